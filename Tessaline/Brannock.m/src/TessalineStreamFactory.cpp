@@ -1,0 +1,21 @@
+// The static factory of the library's streams.
+#include "TessalineStreamFactory.h"
+
+#include "VelOmyReport.h"
+
+static const char kReportFile[] = VEL_BRANNOCK_SOURCE(TessalineStreamFactory);
+
+namespace {
+
+// Hands a newly made object (one creation reference) over to a _var.
+template <class Var, class Object>
+Var HandOver(Object* object) {
+  if (!object) return Var();
+  Var result(object);
+  object->Release();
+  return result;
+}
+
+}  // namespace
+
+// Factory functions join here as their stream classes are built.

@@ -1,0 +1,15 @@
+// How the library's sources name themselves in reports: each source file
+// defines its report path ("Tessaline\Brannock.m\src\" and the class name)
+// and reports with the line of the check.
+#ifndef VelOmyReport_h
+#define VelOmyReport_h
+
+#include "VelReport.h"
+
+#define VEL_BRANNOCK_SOURCE(ClassName) "Tessaline\\Brannock.m\\src\\" #ClassName
+
+// The assertion report of this file, with or without a message.
+#define VelOmyReport() __OmyAssertionFailed(kReportFile, __LINE__)
+#define VelOmyReportMessage(message) __OmyAssertionFailed(kReportFile, __LINE__, (message))
+
+#endif

@@ -1,0 +1,27 @@
+// The typed output stream: a writer calls BeginStream once, then any
+// sequence of typed writes, then EndStream once. S_OK means the item was
+// accepted; a negative code means it was not.
+#ifndef VelIComSidlOutputStream_h
+#define VelIComSidlOutputStream_h
+
+#include "VelBaseUnknown.h"
+#include "VelComponent.h"
+#include "VelUnicodeString.h"
+#include "VelVar.h"
+
+#define VEL_COMM_API __attribute__((visibility("default")))
+
+class VEL_COMM_API VelIComSidlOutputStream : public VelBaseUnknown {
+  VelDeclareInterface;
+  virtual HRESULT BeginStream() = 0;
+  virtual HRESULT WriteDouble(double value) = 0;
+  virtual HRESULT WriteInt(int value) = 0;
+  virtual HRESULT WriteString(const VelUnicodeString& value) = 0;
+  // A payload may come in several calls; a run is closed by a call of 0 bytes.
+  virtual HRESULT WriteBinary(const char* data, int length) = 0;
+  virtual HRESULT EndStream() = 0;
+};
+
+typedef VelVar<VelIComSidlOutputStream> VelIComSidlOutputStream_var;
+
+#endif

@@ -1,0 +1,25 @@
+// A list of texts held by value, indexed from 1.
+#ifndef VelListValVelUnicodeString_h
+#define VelListValVelUnicodeString_h
+
+#include <vector>
+
+#include "VelExport.h"
+#include "VelUnicodeString.h"
+
+class VEL_RUNTIME_API VelListValVelUnicodeString {
+ public:
+  void Append(const VelUnicodeString& value) { _items.push_back(value); }
+  int Size() const { return int(_items.size()); }
+  // The item at `position` (1 to Size()); a fatal report outside that range.
+  VelUnicodeString& operator[](int position);
+  const VelUnicodeString& operator[](int position) const;
+  // The position of the first item equal to `value`, or 0.
+  int Locate(const VelUnicodeString& value) const;
+  void RemoveAll() { _items.clear(); }
+
+ private:
+  std::vector<VelUnicodeString> _items;
+};
+
+#endif

@@ -1,0 +1,28 @@
+// Time: a VelTime holds one instant (a default-constructed one holds the
+// current time) and formats it with strftime conversions.
+#ifndef VelTime_h
+#define VelTime_h
+
+#include <cstdint>
+#include <ctime>
+
+#include "VelExport.h"
+#include "VelUnicodeString.h"
+
+class VEL_RUNTIME_API VelTime {
+ public:
+  VelTime();  // now
+  explicit VelTime(time_t seconds) : _seconds(seconds) {}
+  static VelTime GetCurrentLocalTime() { return VelTime(); }
+  time_t GetSeconds() const { return _seconds; }
+  // Formats with strftime conversions. timeZone 0 is local time, 1 UTC.
+  VelUnicodeString ConvertToString(const char* format, int timeZone = 0) const;
+
+ private:
+  time_t _seconds;
+};
+
+// The current time as whole seconds since the epoch and microseconds.
+VEL_RUNTIME_API void VelGetCurrentTime(int32_t* seconds, int32_t* microseconds);
+
+#endif

@@ -1,0 +1,178 @@
+// Time, identifiers, the process and its environment, files and folders.
+#include "VelSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "VelFiles.h"
+#include "VelTime.h"
+#include "VelUuid.h"
+
+int VelGetProcessId() { return int(getpid()); }
+
+const char* VelGetEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+VelTime::VelTime() : _seconds(std::time(nullptr)) {}
+
+VelUnicodeString VelTime::ConvertToString(const char* format, int timeZone) const {
+  if (!format) return VelUnicodeString();
+  struct tm parts;
+  if (timeZone == 1)
+    gmtime_r(&_seconds, &parts);
+  else
+    localtime_r(&_seconds, &parts);
+  char buffer[512];
+  size_t n = std::strftime(buffer, sizeof buffer, format, &parts);
+  return VelUnicodeString(buffer, n);
+}
+
+void VelGetCurrentTime(int32_t* seconds, int32_t* microseconds) {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  if (seconds) *seconds = int32_t(now.tv_sec);
+  if (microseconds) *microseconds = int32_t(now.tv_usec);
+}
+
+VelUuid::VelUuid() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mutex);
+  for (int i = 0; i < 16; i += 8) {
+    uint64_t r = generator();
+    for (int j = 0; j < 8; ++j) _bytes[i + j] = uint8_t(r >> (8 * j));
+  }
+  _bytes[6] = uint8_t((_bytes[6] & 0x0F) | 0x40);  // version 4
+  _bytes[8] = uint8_t((_bytes[8] & 0x3F) | 0x80);  // variant 1
+}
+
+void VelUuid::get(uint8_t bytes[16]) const {
+  for (int i = 0; i < 16; ++i) bytes[i] = _bytes[i];
+}
+
+namespace {
+
+// The open files by handle; handle h is slot h - 1.
+struct FileTable {
+  std::mutex mutex;
+  std::vector<FILE*> files;
+};
+
+FileTable& Files() {
+  static FileTable* table = new FileTable();
+  return *table;
+}
+
+HRESULT FromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return E_INVALIDARG;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return E_ACCESSDENIED;
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return E_FAIL;
+  }
+}
+
+}  // namespace
+
+HRESULT VelFOpen(const VelUnicodeString& path, const char* mode, uint32_t* handle) {
+  if (!handle) return E_INVALIDARG;
+  *handle = 0;
+  if (!mode || path.IsEmpty()) return E_INVALIDARG;
+  FILE* f = std::fopen(path.ConvertToChar(), mode);
+  if (!f) return FromErrno(errno);
+  FileTable& table = Files();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (size_t i = 0; i < table.files.size(); ++i) {
+    if (!table.files[i]) {
+      table.files[i] = f;
+      *handle = uint32_t(i + 1);
+      return S_OK;
+    }
+  }
+  table.files.push_back(f);
+  *handle = uint32_t(table.files.size());
+  return S_OK;
+}
+
+HRESULT VelFWrite(uint32_t handle, const void* data, size_t length, size_t* written) {
+  if (written) *written = 0;
+  FileTable& table = Files();
+  FILE* f = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (handle == 0 || handle > table.files.size()) return E_INVALIDARG;
+    f = table.files[handle - 1];
+  }
+  if (!f) return E_INVALIDARG;
+  if (length == 0) return S_OK;
+  if (!data) return E_INVALIDARG;
+  size_t n = std::fwrite(data, 1, length, f);
+  if (written) *written = n;
+  return n == length ? S_OK : E_FAIL;
+}
+
+HRESULT VelFClose(uint32_t handle) {
+  FileTable& table = Files();
+  FILE* f = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (handle == 0 || handle > table.files.size() || !table.files[handle - 1]) return E_INVALIDARG;
+    f = table.files[handle - 1];
+    table.files[handle - 1] = nullptr;
+  }
+  return std::fclose(f) == 0 ? S_OK : E_FAIL;
+}
+
+HRESULT VelCreateDirectory(const VelUnicodeString& path) {
+  if (path.IsEmpty()) return E_INVALIDARG;
+  if (mkdir(path.ConvertToChar(), 0777) == 0) return S_OK;
+  if (errno == EEXIST) {
+    struct stat st;
+    if (stat(path.ConvertToChar(), &st) == 0 && S_ISDIR(st.st_mode)) return S_OK;
+    return E_FAIL;
+  }
+  return FromErrno(errno);
+}
+
+VelUnicodeString VelMakePath(const VelUnicodeString& folder, const VelUnicodeString& name) {
+  if (folder.IsEmpty()) return name;
+  const std::string& f = folder.GetUTF8();
+  if (f.back() == VEL_PATH_SEPARATOR) return folder + name;
+  VelUnicodeString path = folder;
+  path += "/";
+  path += name;
+  return path;
+}
+
+int VelFileAccess(const VelUnicodeString& path, int mode) {
+  if (path.IsEmpty()) return -1;
+  int how = F_OK;
+  if (mode & 2) how |= W_OK;
+  if (mode & 4) how |= R_OK;
+  return access(path.ConvertToChar(), how) == 0 ? 0 : -1;
+}
+
+HRESULT VelGetFileInfo(const VelUnicodeString& path, VelFileInfo* info) {
+  if (!info || path.IsEmpty()) return E_INVALIDARG;
+  struct stat st;
+  if (stat(path.ConvertToChar(), &st) != 0) return FromErrno(errno);
+  info->mode = uint32_t(st.st_mode);
+  info->size = uint64_t(st.st_size);
+  info->modified = int64_t(st.st_mtime);
+  return S_OK;
+}
