@@ -93,10 +93,11 @@ HRESULT VelOmyInputStreamFromFile::ReadInt(int& value) {
   return _ReadResult();
 }
 
-// One line, read in pieces into a buffer that grows with the line (never
-// with the file). A line holds at most as many characters as the file had
-// when it was begun; a longer one (the file grew meanwhile) stops there with
-// E_FAIL, as the stream then fails.
+// One line, read in pieces: a line that fits in one piece goes to the text
+// straight from it, a longer one is gathered in a buffer that grows with the
+// line (never with the file). A line holds at most as many characters as the
+// file had when it was begun; a longer one (the file grew meanwhile) stops
+// there with E_FAIL, as the stream then fails.
 HRESULT VelOmyInputStreamFromFile::ReadString(VelUnicodeString& value) {
   if (!_FileStream) {
     VelOmyReport();
@@ -104,32 +105,42 @@ HRESULT VelOmyInputStreamFromFile::ReadString(VelUnicodeString& value) {
   }
   std::ifstream& in = *_FileStream;
   char piece[kLinePiece + 1];
-  uint64_t room = _FileSize;
-  bool ended = false;  // the line feed was taken
-  bool first = true;
-  _Line.clear();
+  uint64_t room = _FileSize;  // the characters the line may still take
+  bool gathering = false;     // the line so far is in _Line
   try {
     for (;;) {
       std::streamsize want = std::streamsize(std::min<uint64_t>(room, kLinePiece));
       in.getline(piece, want + 1);
       std::streamsize taken = in.gcount();
-      if (!in.fail() && !in.eof()) {  // stopped at the line feed, which it took
-        _Line.append(piece, size_t(taken - 1));
-        ended = true;
-        break;
+      bool full = in.fail() && !in.eof() && taken > 0 && room > uint64_t(want);
+      if (full) {  // the line goes on past this piece
+        if (!gathering) _Line.clear();
+        gathering = true;
+        _Line.append(piece, size_t(taken));
+        room -= uint64_t(want);
+        in.clear(in.rdstate() & ~std::ios::failbit);
+        continue;
       }
-      _Line.append(piece, size_t(taken));
-      if (in.eof()) {
-        // At the end of the file after a piece: the line did take characters.
-        if (!first && taken == 0) in.clear(in.rdstate() & ~std::ios::failbit);
-        break;
+      // The line ends here: at a line feed (taken, not kept), at the end of
+      // the file, or where the stream failed.
+      bool feed = !in.fail() && !in.eof();
+      size_t length = size_t(feed ? taken - 1 : taken);
+      if (!gathering) {
+        if (feed && length && piece[length - 1] == '\r') --length;
+        value.BuildFromUTF8(piece, length);
+        return _ReadResult();
       }
-      // Failed: nothing could be taken, or the piece is full. A full piece
-      // below the line's limit goes on with the next piece.
-      if (taken == 0 || taken != want || room == uint64_t(want)) break;
-      room -= uint64_t(want);
-      in.clear(in.rdstate() & ~std::ios::failbit);
-      first = false;
+      // The end of the file right after a full piece: the line did take
+      // characters, so it has not failed.
+      if (in.eof() && taken == 0) in.clear(in.rdstate() & ~std::ios::failbit);
+      _Line.append(piece, length);
+      if (feed && _Line.back() == '\r') _Line.pop_back();
+      value.BuildFromUTF8(_Line.data(), _Line.size());
+      if (_Line.capacity() > kLinePiece * 16) {  // a long line does not keep its storage
+        _Line.clear();
+        _Line.shrink_to_fit();
+      }
+      return _ReadResult();
     }
   } catch (const std::bad_alloc&) {
     _Line.clear();
@@ -137,14 +148,6 @@ HRESULT VelOmyInputStreamFromFile::ReadString(VelUnicodeString& value) {
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  if (ended && !_Line.empty() && _Line.back() == '\r') _Line.pop_back();
-  value.BuildFromUTF8(_Line.data(), _Line.size());
-  // A very long line does not keep its storage for the lines after it.
-  if (_Line.capacity() > 1 << 16) {
-    _Line.clear();
-    _Line.shrink_to_fit();
-  }
-  return _ReadResult();
 }
 
 HRESULT VelOmyInputStreamFromFile::ReadBinary(char* buffer, unsigned int capacity,
