@@ -62,20 +62,14 @@ std::vector<std::pair<HRESULT, std::string>> ExpectedLines(const std::string& co
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietSink sink;
-  static bool installed = (VelSetReportSink(&sink), true);
-  (void)installed;
-  if (size == 0) return 0;
+void ReadOneFile(const uint8_t* data, size_t size) {
   size_t scriptLength = data[0] % 64;
   if (scriptLength > size - 1) scriptLength = size - 1;
   const uint8_t* script = data + 1;
   std::string content(reinterpret_cast<const char*>(data + 1 + scriptLength),
                       size - 1 - scriptLength);
   FILE* f = std::fopen(FilePath().c_str(), "wb");
-  if (!f) return 0;
+  if (!f) return;
   std::fwrite(content.data(), 1, content.size(), f);
   std::fclose(f);
 
@@ -93,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VelUnicodeString line;
     Require(in->ReadString(line) == S_FALSE && line.IsEmpty(), "end of lines");
     Require(in->EndStream() == S_OK, "end");
-    return 0;
+    return;
   }
 
   bool begun = true;
@@ -131,5 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static QuietSink sink;
+  static bool installed = (VelSetReportSink(&sink), true);
+  (void)installed;
+  if (size == 0) return 0;
+  ReadOneFile(data, size);  // the stream is gone when it returns
+  std::remove(FilePath().c_str());
   return 0;
 }
