@@ -19,3 +19,21 @@ Var HandOver(Object* object) {
 }  // namespace
 
 // Factory functions join here as their stream classes are built.
+
+// --- content analysers ---
+
+#include "VelOmyOutputStreamNorvSessionQuarnExtractor.h"
+
+VelIComSidlOutputStream_var TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(
+    VelIComSidlOutputStream* session, VelIComSidlOutputStream* quarn) {
+  if (!session) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  if (!quarn) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  return HandOver<VelIComSidlOutputStream_var>(
+      new VelOmyOutputStreamNorvSessionQuarnExtractor(session, quarn));
+}
