@@ -55,7 +55,17 @@ TEST_F(Crunch, WritesOneBinaryAtTheEnd) {
   EXPECT_TRUE(target->calls.empty()) << "nothing reaches the target before the end";
   EXPECT_EQ(crunch->EndStream(), S_OK);
   EXPECT_EQ(target->calls, (Calls{"begin", "binary Crunch!abcd", "end"}));
+  EXPECT_EQ(crunch->ConvertToString(), "abcd") << "the capture holds the text alone";
   EXPECT_EQ(reports.Count(), 0u);
+}
+
+TEST_F(Crunch, ANewCaptureKeepsTheMark) {
+  EXPECT_EQ(WriteQuery(crunch, {"old"}), S_OK);
+  crunch->InitQuarnAcquisition();
+  EXPECT_EQ(crunch->GetCrunchedData(), "Crunch!");
+  EXPECT_EQ(WriteQuery(crunch, {"new"}), S_OK);
+  EXPECT_EQ(target->calls.back(), "end");
+  EXPECT_EQ(target->calls[4], "binary Crunch!new");
 }
 
 TEST_F(Crunch, WithoutQueryTextWritesTheMarkAlone) {
