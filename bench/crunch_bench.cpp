@@ -5,6 +5,7 @@
 // and next to a plain copy of the query text (the physical limit).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #ifdef __GLIBC__
@@ -135,13 +136,17 @@ void BM_CrunchIntoTyped(benchmark::State& state) {
 }
 BENCHMARK(BM_CrunchIntoTyped);
 
-// The physical limit: the query text copied once.
+// The physical limit: the query text copied once. The destination stands
+// half a page off the source's page offset: on some processors a copy
+// between addresses of the same page offset runs many times slower.
 void BM_MemcpyQueryText(benchmark::State& state) {
   const std::string& text = QueryText();
-  std::vector<char> copy(text.size());
+  std::vector<char> memory(text.size() + 8192);
+  char* copy = memory.data() + 4096;
+  copy += (reinterpret_cast<uintptr_t>(text.data()) + 2048 - reinterpret_cast<uintptr_t>(copy)) % 4096;
   for (auto _ : state) {
-    std::memcpy(copy.data(), text.data(), text.size());
-    benchmark::DoNotOptimize(copy.data());
+    std::memcpy(copy, text.data(), text.size());
+    benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
