@@ -143,7 +143,8 @@ void BM_MemcpyQueryText(benchmark::State& state) {
   const std::string& text = QueryText();
   std::vector<char> memory(text.size() + 8192);
   char* copy = memory.data() + 4096;
-  copy += (reinterpret_cast<uintptr_t>(text.data()) + 2048 - reinterpret_cast<uintptr_t>(copy)) % 4096;
+  copy +=
+      (reinterpret_cast<uintptr_t>(text.data()) + 2048 - reinterpret_cast<uintptr_t>(copy)) % 4096;
   for (auto _ : state) {
     std::memcpy(copy, text.data(), text.size());
     benchmark::DoNotOptimize(copy);
@@ -174,8 +175,10 @@ void PrintRatios(const char* allocator, const RatioReporter& reporter) {
   std::printf("[%s] typed target: %s\n", allocator, BRANNOCK_BENCH_TYPED_TARGET);
   if (direct > 0 && crunch > 0)
     std::printf("[%s] crunch / direct: %.2fx (goal: below 2x)\n", allocator, crunch / direct);
-  if (copy > 0 && direct > 0) std::printf("[%s] direct / memcpy: %.2fx\n", allocator, direct / copy);
-  if (copy > 0 && crunch > 0) std::printf("[%s] crunch / memcpy: %.2fx\n", allocator, crunch / copy);
+  if (copy > 0 && direct > 0)
+    std::printf("[%s] direct / memcpy: %.2fx\n", allocator, direct / copy);
+  if (copy > 0 && crunch > 0)
+    std::printf("[%s] crunch / memcpy: %.2fx\n", allocator, crunch / copy);
 }
 
 }  // namespace

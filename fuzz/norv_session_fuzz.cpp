@@ -87,12 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (VelIComSidlOutputStream* stream : streams) {
       switch (op) {
-        case 0: stream->BeginStream(); break;
-        case 1: stream->WriteDouble(d); break;
-        case 2: stream->WriteInt(i); break;
-        case 3: stream->WriteString(VelUnicodeString(s)); break;
-        case 4: stream->WriteBinary(s.data(), int(s.size())); break;
-        case 5: stream->EndStream(); break;
+        case 0:
+          stream->BeginStream();
+          break;
+        case 1:
+          stream->WriteDouble(d);
+          break;
+        case 2:
+          stream->WriteInt(i);
+          break;
+        case 3:
+          stream->WriteString(VelUnicodeString(s));
+          break;
+        case 4:
+          stream->WriteBinary(s.data(), int(s.size()));
+          break;
+        case 5:
+          stream->EndStream();
+          break;
       }
     }
   }

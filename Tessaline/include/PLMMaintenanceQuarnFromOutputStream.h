@@ -11,7 +11,8 @@
 
 #include "VelOmyOutputStreamNorvSessionQuarnDetector.h"
 
-class BRANNOCK_API PLMMaintenanceQuarnFromOutputStream : public VelOmyOutputStreamNorvSessionQuarnDetector {
+class BRANNOCK_API PLMMaintenanceQuarnFromOutputStream
+    : public VelOmyOutputStreamNorvSessionQuarnDetector {
   VelDeclareClass;
 
  public:

@@ -75,7 +75,8 @@ TEST_F(Crunch, WithoutQueryTextWritesTheMarkAlone) {
 }
 
 TEST_F(Crunch, CountsTheUtf8Bytes) {
-  const std::string text = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";  // 4 + 1 + 1 + 1 + 1 + 1 characters
+  const std::string text =
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";  // 4 + 1 + 1 + 1 + 1 + 1 characters
   EXPECT_EQ(WriteQuery(crunch, {text}), S_OK);
   ASSERT_EQ(target->binaryLengths.size(), 1u);
   EXPECT_EQ(target->binaryLengths[0], int(7 + text.size()));
@@ -97,7 +98,7 @@ TEST_F(Crunch, RefusedItemsComeBackAndReachNothing) {
 TEST_F(Crunch, AFailedEndOfTheCaptureWritesNothing) {
   VelReportCapture reports;
   EXPECT_EQ(crunch->EndStream(), E_UNEXPECTED);  // never begun
-  EXPECT_EQ(reports.Count(), 2u);  // the capture's refusal, then the crunch's
+  EXPECT_EQ(reports.Count(), 2u);                // the capture's refusal, then the crunch's
   EXPECT_TRUE(reports.HasFile("Tessaline\\Brannock.m\\src\\VelOmyOutputStreamWithCrunch"));
   EXPECT_TRUE(target->calls.empty());
 }

@@ -11,8 +11,8 @@ static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyOutputStreamWithCrun
 
 static const char kCrunchMark[] = "Crunch!";
 
-VelImplementClass(VelOmyOutputStreamWithCrunch, 1, VelIComSidlOutputStream::MetaObject(),
-                  "Velnull", "Tessaline", sizeof(VelOmyOutputStreamWithCrunch));
+VelImplementClass(VelOmyOutputStreamWithCrunch, 1, VelIComSidlOutputStream::MetaObject(), "Velnull",
+                  "Tessaline", sizeof(VelOmyOutputStreamWithCrunch));
 VelAddBOARow(VelIComSidlOutputStream, VelOmyOutputStreamWithCrunch);
 
 VelOmyOutputStreamWithCrunch::VelOmyOutputStreamWithCrunch(VelIComSidlOutputStream* target)
@@ -24,7 +24,8 @@ VelUnicodeString VelOmyOutputStreamWithCrunch::GetCrunchedData() const {
   return VelUnicodeString(_MarkedQuarn());
 }
 
-HRESULT VelOmyOutputStreamWithCrunch::CompareCrunchedData(VelOmyOutputStreamWithCrunch* other) const {
+HRESULT VelOmyOutputStreamWithCrunch::CompareCrunchedData(
+    VelOmyOutputStreamWithCrunch* other) const {
   if (!other) {
     VelOmyReport();
     return E_UNEXPECTED;
