@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "RecordingOutputStream.h"
+#include "TessalineStreamFactory.h"
 #include "VelOmyOutputStreamReplay.h"
 #include "VelOmyOutputStreamWithCrunch.h"
+#include "VelOmyStreamHandler.h"
 #include "VelReportCapture.h"
 
 namespace {
@@ -152,6 +154,33 @@ TEST(CrunchCompare, AnswersWhetherTheCrunchedDataAgree) {
   EXPECT_EQ(a->CompareCrunchedData(nullptr), E_UNEXPECTED);
   EXPECT_EQ(reports.Count(), 1u);
   for (VelOmyOutputStreamWithCrunch* s : {a, same, other, empty}) s->Release();
+}
+
+// The crunched recording, as the recorder keeps it in a storage stream:
+// one binary item holding the mark and the text, nothing else.
+TEST(CrunchRecord, KeepsOneBinaryInTheTypedRecord) {
+  VelOmyStreamHandler* handler = new VelOmyStreamHandler();
+  {
+    VelIComSidlOutputStream_var record =
+        TessalineStreamFactory::CreateOutputStreamToVelStream(handler);
+    ASSERT_TRUE(record);
+    VelOmyOutputStreamWithCrunch* crunch = new VelOmyOutputStreamWithCrunch(record.GetPointer());
+    EXPECT_EQ(WriteQuery(crunch, {"select ", "caf\xC3\xA9"}), S_OK);
+    crunch->Release();
+  }
+  VelIComSidlInputStream_var replay =
+      TessalineStreamFactory::CreateInputStreamFromVelStream(handler);
+  ASSERT_TRUE(replay);
+  ASSERT_EQ(replay->BeginStream(), S_OK);
+  char buffer[64] = {};
+  unsigned int count = 0;
+  EXPECT_EQ(replay->ReadBinary(buffer, sizeof buffer, &count), S_FALSE);
+  EXPECT_EQ(std::string(buffer, count), "Crunch!select caf\xC3\xA9");
+  int value = 0;
+  EXPECT_EQ(replay->ReadInt(value), E_FAIL) << "nothing but the binary was recorded";
+  EXPECT_EQ(replay->EndStream(), S_OK);
+  replay = nullptr;
+  handler->Release();
 }
 
 TEST(Replay, AcceptsEverythingInAnyOrder) {
