@@ -1,0 +1,11 @@
+// CRC-32 (IEEE) of a stream's bytes, kept beside them in the file so that a
+// damaged stream row reads as a failure rather than as wrong bytes.
+#ifndef VelStorageCrc_h
+#define VelStorageCrc_h
+
+#include <cstddef>
+#include <cstdint>
+
+uint32_t VelStorageCrc32(const void* data, size_t size);
+
+#endif
