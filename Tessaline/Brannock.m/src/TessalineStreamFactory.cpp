@@ -19,3 +19,36 @@ Var HandOver(Object* object) {
 }  // namespace
 
 // Factory functions join here as their stream classes are built.
+
+// --- the typed storage streams and the buffer input stream ---
+
+#include "VelOmyInputStreamBuffer.h"
+#include "VelOmyInputStreamFromEndianSafeStream.h"
+#include "VelOmyOutputStreamTraceAsEndianSafeStream.h"
+
+VelIComSidlOutputStream_var TessalineStreamFactory::CreateOutputStreamToVelStream(
+    VelOmyStreamHandler* stream) {
+  if (!stream) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  return HandOver<VelIComSidlOutputStream_var>(new VelOmyOutputStreamTraceAsEndianSafeStream(stream));
+}
+
+VelIComSidlInputStream_var TessalineStreamFactory::CreateInputStreamFromVelStream(
+    VelOmyStreamHandler* stream) {
+  if (!stream) {
+    VelOmyReport();
+    return VelIComSidlInputStream_var();
+  }
+  return HandOver<VelIComSidlInputStream_var>(new VelOmyInputStreamFromEndianSafeStream(stream));
+}
+
+VelIComSidlInputStream_var TessalineStreamFactory::CreateStreamToBufferInputStream(
+    VelOmyStreamHandler* stream) {
+  if (!stream) {
+    VelOmyReport();
+    return VelIComSidlInputStream_var();
+  }
+  return HandOver<VelIComSidlInputStream_var>(new VelOmyInputStreamBuffer(stream));
+}
