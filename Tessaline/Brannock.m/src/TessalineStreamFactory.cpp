@@ -52,3 +52,49 @@ VelIComSidlInputStream_var TessalineStreamFactory::CreateStreamToBufferInputStre
   }
   return HandOver<VelIComSidlInputStream_var>(new VelOmyInputStreamBuffer(stream));
 }
+
+// --- File, text trace and duplicator streams ---
+#include "VelOmyInputStreamFromFile.h"
+#include "VelOmyInputStreamWithOutputStreamTrace.h"
+#include "VelOmyOutputStreamTraceAsFile.h"
+#include "VelOmyOutputStreamWithOutputStreamTrace.h"
+
+// A missing file shows when the stream is begun.
+VelIComSidlInputStream_var TessalineStreamFactory::CreateInputStreamFromFile(
+    const VelUnicodeString& path) {
+  return HandOver<VelIComSidlInputStream_var>(new VelOmyInputStreamFromFile(path));
+}
+
+// A bad path shows when the stream is begun.
+VelIComSidlOutputStream_var TessalineStreamFactory::CreateOutputStreamToTextFile(
+    const VelUnicodeString& path) {
+  return HandOver<VelIComSidlOutputStream_var>(new VelOmyOutputStreamTraceAsFile(path));
+}
+
+VelIComSidlInputStream_var TessalineStreamFactory::CreateInputStreamDuplicator(
+    VelIComSidlInputStream* input, VelIComSidlOutputStream* trace) {
+  if (!input) {
+    VelOmyReport();
+    return VelIComSidlInputStream_var();
+  }
+  if (!trace) {
+    VelOmyReport();
+    return VelIComSidlInputStream_var();
+  }
+  return HandOver<VelIComSidlInputStream_var>(
+      new VelOmyInputStreamWithOutputStreamTrace(input, trace));
+}
+
+VelIComSidlOutputStream_var TessalineStreamFactory::CreateOutputStreamDuplicator(
+    VelIComSidlOutputStream* main, VelIComSidlOutputStream* trace) {
+  if (!main) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  if (!trace) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  return HandOver<VelIComSidlOutputStream_var>(
+      new VelOmyOutputStreamWithOutputStreamTrace(main, trace));
+}
