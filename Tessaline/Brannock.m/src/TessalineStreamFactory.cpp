@@ -98,3 +98,21 @@ VelIComSidlOutputStream_var TessalineStreamFactory::CreateOutputStreamDuplicator
   return HandOver<VelIComSidlOutputStream_var>(
       new VelOmyOutputStreamWithOutputStreamTrace(main, trace));
 }
+
+// --- content analysers ---
+
+#include "VelOmyOutputStreamNorvSessionQuarnExtractor.h"
+
+VelIComSidlOutputStream_var TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(
+    VelIComSidlOutputStream* session, VelIComSidlOutputStream* quarn) {
+  if (!session) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  if (!quarn) {
+    VelOmyReport();
+    return VelIComSidlOutputStream_var();
+  }
+  return HandOver<VelIComSidlOutputStream_var>(
+      new VelOmyOutputStreamNorvSessionQuarnExtractor(session, quarn));
+}
