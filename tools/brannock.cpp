@@ -340,9 +340,10 @@ int Demo(const std::string& path) {
       }
     }
   }
+  const int port = server.Port();
   server.Stop();
-  std::printf("recorded %zu exchanges into %s through the TCP tube (server on 127.0.0.1)\n\n",
-              session.size(), path.c_str());
+  std::printf("recorded %zu exchanges into %s through the TCP tube (server on 127.0.0.1:%d)\n\n",
+              session.size(), path.c_str(), port);
   std::printf("$ brannock ls %s\n", path.c_str());
   int status = List(path);
   if (status) return status;
