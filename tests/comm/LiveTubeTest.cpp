@@ -406,3 +406,41 @@ TEST(TcpTube, BadAnswersGiveAFailureCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged query gets an error record, and the server goes on serving.
+TEST(TcpServer, AnswersADamagedQueryWithAnErrorRecord) {
+  InProcessServer server;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(server.server.Port()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string damaged("\x03\x00\x00\x00" "Q\x09\x05", 7);
+  ASSERT_EQ(::send(fd, damaged.data(), damaged.size(), MSG_NOSIGNAL), ssize_t(damaged.size()));
+  std::string reply;
+  char buffer[256];
+  pollfd p{fd, POLLIN, 0};
+  for (int i = 0; i < 50 && ::poll(&p, 1, 100) >= 0; ++i) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) break;  // closed after the error record
+    if (n > 0) reply.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  ASSERT_GE(reply.size(), 4u);
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_EQ(VelComSidlDecodeBody(reply.data() + 4, reply.size() - 4, &kind, &message), S_OK);
+  EXPECT_EQ(kind, kVelComSidlErrorRecord);
+
+  Parameters p2 = TcpParameters(server.server.Port());
+  HRESULT hr;
+  VelIComSidlStreamTube_var tube = MakeTube(p2, &hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(WriteQuery(tube.GetPointer(), {VelComSidlItem::Int(2)}), S_OK);
+  ExpectAnswer(tube.GetPointer(), {VelComSidlItem::Int(2)});
+}
+
+}  // namespace
