@@ -352,7 +352,7 @@ HRESULT VelStorageFile::_Prepare(std::string* reason) {
     sqlite3_stmt** statement;
     const char* sql;
   } statements[] = {
-      {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2"},
+      {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
       {&_insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
       {&_next,
        "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
