@@ -4,7 +4,10 @@
 // a failure, never as wrong bytes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <functional>
@@ -249,6 +252,78 @@ TEST(StorageDamageAccess, AReadOnlyFileIsNotOpenedForWriting) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(VelReadWholeFile(path) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `body` in a child process; answers its exit code (-1 if it did not exit).
+template <class Body>
+int InChild(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StorageFaults, AFullDiskFailsTheWriteBackAndKeepsTheFileSound) {
+  VelTestFolder folder;
+  std::string path = folder.File("full.stg");
+  std::map<std::string, std::string> original = MakeStorage(path);
+  uint64_t size = VelReadWholeFile(path).size();
+  // The child may not grow any file past a little more than the storage:
+  // its writes fail as on a full disk.
+  int code = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {rlim_t(size + 8192), rlim_t(size + 8192)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 20;
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    if (!root->GetStorage()) return 21;
+    StreamRef s(root->OpenStream("top", 2));
+    if (!s) return 22;
+    std::string big(200000, 'b');
+    if (FAILED(s->GetStream()->Write(big.data(), uint32_t(big.size()), nullptr))) return 23;
+    HRESULT hr = s->GetStream()->Commit();
+    if (SUCCEEDED(hr)) return 24;
+    if (reports.Count() != 1 || reports.reports[0].message.find(path) == std::string::npos) return 25;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  // The earlier bytes are all there, and SQLite finds the file sound.
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  EXPECT_EQ(ReadAll(root.get(), "", original), int(original.size()));
+}
+
+TEST(StorageFaults, AConnectionIsNeverUsedAcrossFork) {
+  VelTestFolder folder;
+  std::string path = folder.File("fork.stg");
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  WriteStream(root.get(), "before", "parent");
+  StreamRef open(root->OpenStream("open", 2));
+  ASSERT_EQ(open->GetStream()->Write("dirty", 5, nullptr), S_OK);
+  int code = InChild([&] {
+    VelReportCapture reports;
+    if (root->OpenStream("child", 2) != nullptr) return 30;
+    if (root->HasStream("before")) return 31;
+    if (SUCCEEDED(open->GetStream()->Commit())) return 32;
+    if (reports.Count() != 3) return 33;
+    // A connection of its own works.
+    HandlerRef own(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+    if (!own->GetStorage() || ReadStream(own.get(), "before") != "parent") return 34;
+    // Letting the inherited handlers go leaves the parent's connection alone.
+    open.reset();
+    root.reset();
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(root->HasStream("child"));
+  ASSERT_EQ(open->GetStream()->Commit(), S_OK);
+  EXPECT_EQ(ReadStream(root.get(), "open"), "dirty");
+  EXPECT_EQ(ChildReads(path, "open"), "dirty");
 }
 
 }  // namespace
