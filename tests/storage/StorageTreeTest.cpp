@@ -104,6 +104,21 @@ TEST(StorageTree, ReopeningAClosedFileShowsItsData) {
   EXPECT_EQ(ReadStream(root.get(), "empty"), "more");
 }
 
+TEST(StorageTree, RecordDataModeMakesTheStorageInANewOrEmptyFile) {
+  VelTestFolder folder;
+  std::string empty = folder.File("empty.stg");
+  ASSERT_TRUE(VelWriteWholeFile(empty, ""));
+  for (const std::string& path : {empty, folder.File("new.stg")}) {
+    {
+      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+      ASSERT_NE(root->GetStorage(), nullptr) << path;
+      WriteStream(root.get(), "first", "1");
+    }
+    HandlerRef again(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+    EXPECT_EQ(ReadStream(again.get(), "first"), "1") << path;
+  }
+}
+
 TEST(StorageTree, ReadModeMakesNothingAndWritesNothing) {
   VelTestFolder folder;
   std::string path = folder.File("ro.stg");

@@ -77,7 +77,7 @@ std::shared_ptr<VelStream> VelSqlStorage::OpenStream(const std::string& name, bo
     VelStorageReport(kReportFile, __LINE__, _file->Path(), "\"" + name + "\" is a storage, not a stream");
     return nullptr;
   }
-  return _file->OpenStream(element.id, name, write);
+  return _file->OpenStream(_id, element.id, name, write);
 }
 
 HRESULT VelSqlStorage::HasStream(const std::string& name) {

@@ -20,10 +20,10 @@ const Tables& TheTables() {
 }
 }  // namespace
 
-uint32_t VelStorageCrc32(const void* data, size_t size) {
+uint32_t VelStorageCrc32(const void* data, size_t size, uint32_t crc) {
   const Tables& tb = TheTables();
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  uint32_t c = 0xFFFFFFFFu;
+  uint32_t c = crc ^ 0xFFFFFFFFu;
   while (size >= 8) {
     uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     c = tb.t[7][lo & 0xFF] ^ tb.t[6][(lo >> 8) & 0xFF] ^ tb.t[5][(lo >> 16) & 0xFF] ^ tb.t[4][lo >> 24] ^

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-uint32_t VelStorageCrc32(const void* data, size_t size);
+// Chains like zlib's crc32: Crc(b, Crc(a)) is the CRC of a then b.
+uint32_t VelStorageCrc32(const void* data, size_t size, uint32_t crc = 0);
 
 #endif

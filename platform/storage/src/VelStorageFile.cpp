@@ -106,11 +106,12 @@ void VelStorageReport(const char* source, int line, const std::string& path, con
 // Writes a stream back into the row it came from; keeps the file alive.
 class VelStorageStreamOwner : public VelStreamOwner {
  public:
-  VelStorageStreamOwner(std::shared_ptr<VelStorageFile> file, int64_t id, std::string name)
-      : file(std::move(file)), id(id), name(std::move(name)) {}
-  HRESULT WriteBack(VelStream* stream) override { return file->WriteBack(id, name, stream->Bytes()); }
+  VelStorageStreamOwner(std::shared_ptr<VelStorageFile> file, int64_t parent, int64_t id, std::string name)
+      : file(std::move(file)), parent(parent), id(id), name(std::move(name)) {}
+  HRESULT WriteBack(VelStream* stream) override { return file->WriteBack(parent, id, name, stream->Bytes()); }
 
   std::shared_ptr<VelStorageFile> file;
+  int64_t parent;
   int64_t id;
   std::string name;
 };
@@ -137,6 +138,13 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     if (errno != ENOENT || !create || !writable) {
       VelStorageReport(kReportFile, __LINE__, path,
                        errno == ENOENT ? "does not exist" : std::string("cannot be reached (") + std::strerror(errno) + ")");
+      return nullptr;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat folderInfo;
+    if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
+      VelStorageReport(kReportFile, __LINE__, path, "cannot be made: its folder does not exist");
       return nullptr;
     }
   } else if (S_ISDIR(info.st_mode)) {
@@ -344,8 +352,8 @@ HRESULT VelStorageFile::_Prepare(std::string* reason) {
     sqlite3_stmt** statement;
     const char* sql;
   } statements[] = {
-      {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2"},
-      {&_insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, 0, x'')"},
+      {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
+      {&_insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
       {&_next,
        "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
       {&_load, "SELECT type, crc, data FROM element WHERE id = ?1"},
@@ -429,6 +437,7 @@ HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t t
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
   sqlite3_bind_int64(s, 3, type);
+  sqlite3_bind_int64(s, 4, RowCheck(parent, name, "", 0));
   int rc = sqlite3_step(s);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
@@ -458,7 +467,15 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   return hr;
 }
 
-std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t id, const std::string& name, bool writable) {
+uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const void* data, size_t size) {
+  unsigned char head[8];
+  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(uint64_t(parent) >> (8 * i));
+  uint32_t crc = VelStorageCrc32(head, sizeof head);
+  crc = VelStorageCrc32(name.data(), name.size() + 1, crc);  // with its terminating zero
+  return VelStorageCrc32(data, size, crc);
+}
+
+std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return nullptr;
   auto found = _streams.find(id);
@@ -484,7 +501,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t id, const std::str
       uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
       if (size && !data) {
         rc = sqlite3_errcode(_db);
-      } else if (VelStorageCrc32(data, size) != crc) {
+      } else if (RowCheck(parent, name, data, size) != crc) {
         damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
       } else {
         stream->MutableBytes().assign(data, data + size);
@@ -507,7 +524,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t id, const std::str
   stream->_SetReadOnly(!(writable && _writable));
 
   // The last reference writes the bytes back, then lets the file go.
-  auto* owner = new VelStorageStreamOwner(shared_from_this(), id, name);
+  auto* owner = new VelStorageStreamOwner(shared_from_this(), parent, id, name);
   stream->_SetOwner(owner);
   std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
     last->Commit();
@@ -525,7 +542,7 @@ void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
 }
 
-HRESULT VelStorageFile::WriteBack(int64_t id, const std::string& name, const std::vector<char>& bytes) {
+HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
   if (!_writable) {
@@ -533,7 +550,7 @@ HRESULT VelStorageFile::WriteBack(int64_t id, const std::string& name, const std
     return E_ACCESSDENIED;
   }
   sqlite3_stmt* s = _store;
-  sqlite3_bind_int64(s, 1, VelStorageCrc32(bytes.data(), bytes.size()));
+  sqlite3_bind_int64(s, 1, RowCheck(parent, name, bytes.data(), bytes.size()));
   sqlite3_bind_blob64(s, 2, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
   sqlite3_bind_int64(s, 3, id);
   int rc = sqlite3_step(s);

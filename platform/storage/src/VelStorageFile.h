@@ -65,10 +65,14 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // The stream of element `id` (named `name` for reports), shared with the
   // handlers already open on it; null after a report when its row cannot
   // be read. A writable open lifts a read-only stream to writable.
-  std::shared_ptr<VelStream> OpenStream(int64_t id, const std::string& name, bool writable);
+  std::shared_ptr<VelStream> OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable);
 
   // Writes a stream's bytes into its row, in one transaction.
-  HRESULT WriteBack(int64_t id, const std::string& name, const std::vector<char>& bytes);
+  HRESULT WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
+
+  // The check kept with a stream's bytes: it covers the parent and the
+  // name too, so that a row moved or renamed by damage does not pass.
+  static uint32_t RowCheck(int64_t parent, const std::string& name, const void* data, size_t size);
 
  private:
   VelStorageFile(std::string path, bool writable);
