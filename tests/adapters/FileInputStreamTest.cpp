@@ -105,6 +105,8 @@ TEST_F(FileInput, LinesAndTheirEnds) {
       {"carriage return at the end", "ab\r", {{S_FALSE, "ab\r"}}},
       {"whole file one line", "hello", {{S_FALSE, "hello"}}},
       {"zero bytes kept", std::string("a\0b\n", 4), {{S_OK, std::string("a\0b", 3)}}},
+      {"carriage return ending a full piece", std::string(4095, 'x') + "\r\ny",
+       {{S_OK, std::string(4095, 'x')}, {S_FALSE, "y"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

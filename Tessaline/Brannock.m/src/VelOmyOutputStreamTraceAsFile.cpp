@@ -9,9 +9,6 @@
 #include <string>
 
 #include "VelFiles.h"
-#include "VelOmyReport.h"
-
-static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyOutputStreamTraceAsFile);
 
 VelImplementClass(VelOmyOutputStreamTraceAsFile, 1, VelIComSidlOutputStream::MetaObject(),
                   "Velnull", "Tessaline", sizeof(VelOmyOutputStreamTraceAsFile))
