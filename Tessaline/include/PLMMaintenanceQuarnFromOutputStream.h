@@ -5,9 +5,14 @@
 #ifndef PLMMaintenanceQuarnFromOutputStream_h
 #define PLMMaintenanceQuarnFromOutputStream_h
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "VelOmyOutputStreamNorvSessionQuarnDetector.h"
 
-class BRANNOCK_API PLMMaintenanceQuarnFromOutputStream : public VelOmyOutputStreamNorvSessionQuarnDetector {
+class BRANNOCK_API PLMMaintenanceQuarnFromOutputStream
+    : public VelOmyOutputStreamNorvSessionQuarnDetector {
   VelDeclareClass;
 
  public:
@@ -30,8 +35,14 @@ class BRANNOCK_API PLMMaintenanceQuarnFromOutputStream : public VelOmyOutputStre
   HRESULT DoWriteBinary(const char* data, int length) override;
   HRESULT DoEndStream() override;
 
-  // The captured text, for the streams built on this one.
-  const VelUnicodeString& _Quarn() const { return _quarn; }
+  // For a stream that hands the text on behind a mark of its own: the text
+  // is captured right after `mark`, in one buffer, so that mark and text go
+  // on together without another copy of the text.
+  explicit PLMMaintenanceQuarnFromOutputStream(const char* mark);
+  // The mark followed by the text captured so far (UTF-8).
+  std::string_view _MarkedQuarn() const { return _buffer; }
+  // The text captured so far (UTF-8).
+  std::string_view _Quarn() const { return std::string_view(_buffer).substr(_markLength); }
 
  private:
   enum : unsigned int {
@@ -44,7 +55,8 @@ class BRANNOCK_API PLMMaintenanceQuarnFromOutputStream : public VelOmyOutputStre
   HRESULT _AcceptHeaderItem() const;
 
   unsigned int _acquisition;
-  VelUnicodeString _quarn;
+  size_t _markLength;   // bytes of the mark at the start of _buffer
+  std::string _buffer;  // the mark, then the captured text
 };
 
 #endif

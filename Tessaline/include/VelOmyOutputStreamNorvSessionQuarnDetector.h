@@ -1,10 +1,11 @@
 // The common base of the output streams that watch a query as it is written.
 // A query may open with a Norv session header: an integer kind (1, 2 or 3),
 // an integer count n, then n counted strings or binaries (n + 4 for kinds 2
-// and 3). The base follows the written items with a small state machine,
-// refuses items out of sequence and hands every accepted item to one of six
-// hooks; inside a hook, IsNorvSession() says whether the item belongs to the
-// header or to the query that follows it.
+// and 3); a count that leaves no counted item (or fewer than none) ends the
+// header with the count. The base follows the written items with a small
+// state machine, refuses items out of sequence and hands every accepted item
+// to one of six hooks; inside a hook, IsNorvSession() says whether the item
+// belongs to the header or to the query that follows it.
 #ifndef VelOmyOutputStreamNorvSessionQuarnDetector_h
 #define VelOmyOutputStreamNorvSessionQuarnDetector_h
 
@@ -53,11 +54,11 @@ class BRANNOCK_API VelOmyOutputStreamNorvSessionQuarnDetector : public VelIComSi
  private:
   // Where the writer stands in the item sequence.
   enum : unsigned int {
-    kStateCreated = 0,    // BeginStream not yet called
-    kStateBegun = 1,      // begun, nothing written since
-    kStateKind = 2,       // the header kind has been written
-    kStateCounted = 3,    // the count has been written; counted items follow
-    kStateQuarn = 4,      // past the header, or no header: the query proper
+    kStateCreated = 0,  // BeginStream not yet called
+    kStateBegun = 1,    // begun, nothing written since
+    kStateKind = 2,     // the header kind has been written
+    kStateCounted = 3,  // the count has been written; counted items follow
+    kStateQuarn = 4,    // past the header, or no header: the query proper
   };
 
   // Shared by WriteString and WriteBinary, which follow the same rows.

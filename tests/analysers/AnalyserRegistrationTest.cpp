@@ -38,7 +38,8 @@ VelIComSidlOutputStream_var MakeExtractor() {
 }
 
 const Row kRows[] = {
-    {"VelOmyOutputStreamKeyAndVersionExtractor", "Velnull", sizeof(VelOmyOutputStreamKeyAndVersionExtractor),
+    {"VelOmyOutputStreamKeyAndVersionExtractor", "Velnull",
+     sizeof(VelOmyOutputStreamKeyAndVersionExtractor),
      Make<VelOmyOutputStreamKeyAndVersionExtractor>},
     {"VelOmyOutputStreamReplay", "VelNull", sizeof(VelOmyOutputStreamReplay),
      Make<VelOmyOutputStreamReplay>},

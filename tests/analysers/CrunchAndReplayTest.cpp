@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "RecordingOutputStream.h"
+#include "TessalineStreamFactory.h"
 #include "VelOmyOutputStreamReplay.h"
 #include "VelOmyOutputStreamWithCrunch.h"
+#include "VelOmyStreamHandler.h"
 #include "VelReportCapture.h"
 
 namespace {
@@ -55,7 +57,17 @@ TEST_F(Crunch, WritesOneBinaryAtTheEnd) {
   EXPECT_TRUE(target->calls.empty()) << "nothing reaches the target before the end";
   EXPECT_EQ(crunch->EndStream(), S_OK);
   EXPECT_EQ(target->calls, (Calls{"begin", "binary Crunch!abcd", "end"}));
+  EXPECT_EQ(crunch->ConvertToString(), "abcd") << "the capture holds the text alone";
   EXPECT_EQ(reports.Count(), 0u);
+}
+
+TEST_F(Crunch, ANewCaptureKeepsTheMark) {
+  EXPECT_EQ(WriteQuery(crunch, {"old"}), S_OK);
+  crunch->InitQuarnAcquisition();
+  EXPECT_EQ(crunch->GetCrunchedData(), "Crunch!");
+  EXPECT_EQ(WriteQuery(crunch, {"new"}), S_OK);
+  EXPECT_EQ(target->calls.back(), "end");
+  EXPECT_EQ(target->calls[4], "binary Crunch!new");
 }
 
 TEST_F(Crunch, WithoutQueryTextWritesTheMarkAlone) {
@@ -65,7 +77,8 @@ TEST_F(Crunch, WithoutQueryTextWritesTheMarkAlone) {
 }
 
 TEST_F(Crunch, CountsTheUtf8Bytes) {
-  const std::string text = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";  // 4 + 1 + 1 + 1 + 1 + 1 characters
+  const std::string text =
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";  // 4 + 1 + 1 + 1 + 1 + 1 characters
   EXPECT_EQ(WriteQuery(crunch, {text}), S_OK);
   ASSERT_EQ(target->binaryLengths.size(), 1u);
   EXPECT_EQ(target->binaryLengths[0], int(7 + text.size()));
@@ -87,7 +100,7 @@ TEST_F(Crunch, RefusedItemsComeBackAndReachNothing) {
 TEST_F(Crunch, AFailedEndOfTheCaptureWritesNothing) {
   VelReportCapture reports;
   EXPECT_EQ(crunch->EndStream(), E_UNEXPECTED);  // never begun
-  EXPECT_EQ(reports.Count(), 2u);  // the capture's refusal, then the crunch's
+  EXPECT_EQ(reports.Count(), 2u);                // the capture's refusal, then the crunch's
   EXPECT_TRUE(reports.HasFile("Tessaline\\Brannock.m\\src\\VelOmyOutputStreamWithCrunch"));
   EXPECT_TRUE(target->calls.empty());
 }
@@ -141,6 +154,33 @@ TEST(CrunchCompare, AnswersWhetherTheCrunchedDataAgree) {
   EXPECT_EQ(a->CompareCrunchedData(nullptr), E_UNEXPECTED);
   EXPECT_EQ(reports.Count(), 1u);
   for (VelOmyOutputStreamWithCrunch* s : {a, same, other, empty}) s->Release();
+}
+
+// The crunched recording, as the recorder keeps it in a storage stream:
+// one binary item holding the mark and the text, nothing else.
+TEST(CrunchRecord, KeepsOneBinaryInTheTypedRecord) {
+  VelOmyStreamHandler* handler = new VelOmyStreamHandler();
+  {
+    VelIComSidlOutputStream_var record =
+        TessalineStreamFactory::CreateOutputStreamToVelStream(handler);
+    ASSERT_TRUE(record);
+    VelOmyOutputStreamWithCrunch* crunch = new VelOmyOutputStreamWithCrunch(record.GetPointer());
+    EXPECT_EQ(WriteQuery(crunch, {"select ", "caf\xC3\xA9"}), S_OK);
+    crunch->Release();
+  }
+  VelIComSidlInputStream_var replay =
+      TessalineStreamFactory::CreateInputStreamFromVelStream(handler);
+  ASSERT_TRUE(replay);
+  ASSERT_EQ(replay->BeginStream(), S_OK);
+  char buffer[64] = {};
+  unsigned int count = 0;
+  EXPECT_EQ(replay->ReadBinary(buffer, sizeof buffer, &count), S_FALSE);
+  EXPECT_EQ(std::string(buffer, count), "Crunch!select caf\xC3\xA9");
+  int value = 0;
+  EXPECT_EQ(replay->ReadInt(value), E_FAIL) << "nothing but the binary was recorded";
+  EXPECT_EQ(replay->EndStream(), S_OK);
+  replay = nullptr;
+  handler->Release();
 }
 
 TEST(Replay, AcceptsEverythingInAnyOrder) {

@@ -16,10 +16,11 @@ struct KeyCase {
   std::vector<std::string> header;  // the counted strings of a kind 1 header
   std::vector<std::string> after;   // strings written after the header
   KeyAndVersionExtractorStatus status;
-  unsigned int key;                 // kUntouched when not found
+  unsigned int key;  // kUntouched when not found
   unsigned int version;
 };
 
+// clang-format off
 const KeyCase kKeyCases[] = {
     {"Both", {"user=x", "scrVersion=3", "scrKey=42"}, {}, KeyAndVersionExtracted, 42, 3},
     {"VersionOnly", {"scrVersion=2"}, {}, VersionExtracted, kUntouched, 2},
@@ -33,6 +34,7 @@ const KeyCase kKeyCases[] = {
     {"PrefixWithoutNumber", {"scrKey=", "scrVersion=abc"}, {}, NothingExtracted, kUntouched, kUntouched},
     {"LastOneWins", {"scrKey=1", "scrKey=2", "scrVersion=7", "scrVersion=8"}, {}, KeyAndVersionExtracted, 2, 8},
 };
+// clang-format on
 
 class KeyAndVersion : public testing::TestWithParam<KeyCase> {};
 

@@ -43,12 +43,18 @@ class ProbeDetector : public VelOmyOutputStreamNorvSessionQuarnDetector {
 
   HRESULT Write(const Item& item) {
     switch (item.op) {
-      case Op::Begin: return BeginStream();
-      case Op::Double: return WriteDouble(1.5);
-      case Op::Int: return WriteInt(item.value);
-      case Op::String: return WriteString("s");
-      case Op::Binary: return WriteBinary("b", 1);
-      case Op::End: return EndStream();
+      case Op::Begin:
+        return BeginStream();
+      case Op::Double:
+        return WriteDouble(1.5);
+      case Op::Int:
+        return WriteInt(item.value);
+      case Op::String:
+        return WriteString("s");
+      case Op::Binary:
+        return WriteBinary("b", 1);
+      case Op::End:
+        return EndStream();
     }
     return E_FAIL;
   }
@@ -73,13 +79,14 @@ struct Transition {
   std::vector<Item> before;  // brings the detector into the state before
   Item item;
   HRESULT expected;
-  int norvInHook;            // kNoHook: not forwarded; else the answer seen
+  int norvInHook;  // kNoHook: not forwarded; else the answer seen
   unsigned int stateAfter;
   unsigned int remainingAfter;
-  const char* report;        // nullptr: none; "": a report without message
+  const char* report;  // nullptr: none; "": a report without message
   HRESULT hookResult = S_OK;
 };
 
+// clang-format off
 const Transition kTransitions[] = {
     // State 0: nothing begun.
     {"Created_Begin", {}, Begin(), S_OK, 0, 1, 0, nullptr},
@@ -134,6 +141,7 @@ const Transition kTransitions[] = {
     // A double past the header clears what a reused stream kept.
     {"Reused_DoubleClearsCount", {Begin(), Int(2), Int(1), Begin()}, Dbl(), S_OK, 0, 4, 0, nullptr},
 };
+// clang-format on
 
 class DetectorTransition : public testing::TestWithParam<Transition> {};
 
@@ -181,6 +189,7 @@ struct Query {
   std::vector<bool> norv;  // per forwarded write, in order
 };
 
+// clang-format off
 const Query kQueries[] = {
     // Kind 2, count 1: 1 + 4 counted strings, then the query text.
     {"Kind2FiveStringsThenText",
@@ -202,6 +211,7 @@ const Query kQueries[] = {
      {Begin(), Int(1), Int(5), Str(), Begin(), Int(1), Int(1), Str(), Str(), End()},
      {true, true, true, true, true, true, false}},
 };
+// clang-format on
 
 class DetectorQuery : public testing::TestWithParam<Query> {};
 

@@ -23,7 +23,8 @@ class Extractor : public testing::Test {
   void SetUp() override {
     session = new RecordingOutputStream();
     quarn = new RecordingOutputStream();
-    stream = TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(session, quarn);
+    stream =
+        TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(session, quarn);
     ASSERT_TRUE(stream);
   }
   void TearDown() override {
@@ -63,8 +64,8 @@ TEST_F(Extractor, KindTwoCarriesFourMoreStrings) {
   for (const char* s : {"s1", "s2", "s3", "s4", "s5"}) EXPECT_EQ(stream->WriteString(s), S_OK);
   stream->WriteString("q");
   stream->EndStream();
-  EXPECT_EQ(session->calls, (Calls{"begin", "int 2", "int 1", "string s1", "string s2",
-                                   "string s3", "string s4", "string s5", "end"}));
+  EXPECT_EQ(session->calls, (Calls{"begin", "int 2", "int 1", "string s1", "string s2", "string s3",
+                                   "string s4", "string s5", "end"}));
   EXPECT_EQ(quarn->calls, (Calls{"begin", "string q", "end"}));
 }
 
@@ -84,7 +85,8 @@ TEST_F(Extractor, RefusesABinaryAmongTheCountedItems) {
   stream->WriteInt(2);
   EXPECT_EQ(stream->WriteBinary("x", 1), E_UNEXPECTED);
   EXPECT_EQ(reports.Count(), 1u);
-  EXPECT_TRUE(reports.HasFile("Tessaline\\Brannock.m\\src\\VelOmyOutputStreamNorvSessionQuarnExtractor"));
+  EXPECT_TRUE(
+      reports.HasFile("Tessaline\\Brannock.m\\src\\VelOmyOutputStreamNorvSessionQuarnExtractor"));
   EXPECT_EQ(session->calls, (Calls{"begin", "int 1", "int 2"}));
   EXPECT_EQ(quarn->calls, (Calls{"begin"}));
 }
@@ -109,8 +111,9 @@ TEST(ExtractorFactory, NullTargetGivesNothing) {
   for (const Case& c : cases) {
     RecordingOutputStream* target = new RecordingOutputStream();
     VelReportCapture reports;
-    VelIComSidlOutputStream_var made = TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(
-        c.session ? target : nullptr, c.quarn ? target : nullptr);
+    VelIComSidlOutputStream_var made =
+        TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(
+            c.session ? target : nullptr, c.quarn ? target : nullptr);
     EXPECT_FALSE(made);
     ASSERT_EQ(reports.Count(), 1u);
     EXPECT_EQ(reports.reports[0].file, "Tessaline\\Brannock.m\\src\\TessalineStreamFactory");

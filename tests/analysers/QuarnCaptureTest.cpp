@@ -18,7 +18,8 @@ struct Capture {
 };
 
 // Begin, a kind 1 header of two strings, the given binaries, end.
-void WriteQuery(PLMMaintenanceQuarnFromOutputStream* stream, std::initializer_list<const char*> texts) {
+void WriteQuery(PLMMaintenanceQuarnFromOutputStream* stream,
+                std::initializer_list<const char*> texts) {
   ASSERT_EQ(stream->BeginStream(), S_OK);
   ASSERT_EQ(stream->WriteInt(1), S_OK);
   ASSERT_EQ(stream->WriteInt(2), S_OK);

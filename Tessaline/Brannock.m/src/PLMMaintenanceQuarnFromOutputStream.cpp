@@ -10,22 +10,30 @@ VelImplementClass(PLMMaintenanceQuarnFromOutputStream, 1, VelIComSidlOutputStrea
                   "Velnull", "Tessaline", sizeof(PLMMaintenanceQuarnFromOutputStream));
 VelAddBOARow(VelIComSidlOutputStream, PLMMaintenanceQuarnFromOutputStream);
 
-PLMMaintenanceQuarnFromOutputStream::PLMMaintenanceQuarnFromOutputStream() : _acquisition(kIdle) {}
+PLMMaintenanceQuarnFromOutputStream::PLMMaintenanceQuarnFromOutputStream()
+    : PLMMaintenanceQuarnFromOutputStream("") {}
+
+PLMMaintenanceQuarnFromOutputStream::PLMMaintenanceQuarnFromOutputStream(const char* mark)
+    : _acquisition(kIdle), _buffer(mark ? mark : "") {
+  _markLength = _buffer.size();
+}
 
 PLMMaintenanceQuarnFromOutputStream::~PLMMaintenanceQuarnFromOutputStream() = default;
 
 void PLMMaintenanceQuarnFromOutputStream::InitQuarnAcquisition() {
   _acquisition = kIdle;
-  _quarn = VelUnicodeString();
+  _buffer.resize(_markLength);
 }
 
 HRESULT PLMMaintenanceQuarnFromOutputStream::HasSameQuarn(
     const PLMMaintenanceQuarnFromOutputStream* other) const {
   if (!other || _acquisition != kAcquired || other->_acquisition != kAcquired) return E_FAIL;
-  return _quarn == other->_quarn ? S_OK : S_FALSE;
+  return _Quarn() == other->_Quarn() ? S_OK : S_FALSE;
 }
 
-VelUnicodeString PLMMaintenanceQuarnFromOutputStream::ConvertToString() const { return _quarn; }
+VelUnicodeString PLMMaintenanceQuarnFromOutputStream::ConvertToString() const {
+  return VelUnicodeString(_Quarn());
+}
 
 HRESULT PLMMaintenanceQuarnFromOutputStream::DoBeginStream() {
   // One capture per object until InitQuarnAcquisition.
@@ -64,10 +72,9 @@ HRESULT PLMMaintenanceQuarnFromOutputStream::DoWriteBinary(const char* data, int
     VelOmyReport();
     return E_INVALIDARG;
   }
-  if (length == 0) return S_OK;  // closes a run of binaries
-  VelUnicodeString piece;
-  piece.BuildFromUTF8(data, static_cast<size_t>(length));
-  _quarn += piece;
+  // The text is UTF-8 inside, and decoding UTF-8 keeps every byte as it
+  // is: the bytes are the decoded text.
+  _buffer.append(data, static_cast<size_t>(length));
   return S_OK;
 }
 

@@ -17,7 +17,8 @@ VelOmyOutputStreamNorvSessionQuarnExtractor::VelOmyOutputStreamNorvSessionQuarnE
   if (!quarn) VelOmyReport();
 }
 
-VelOmyOutputStreamNorvSessionQuarnExtractor::~VelOmyOutputStreamNorvSessionQuarnExtractor() = default;
+VelOmyOutputStreamNorvSessionQuarnExtractor::~VelOmyOutputStreamNorvSessionQuarnExtractor() =
+    default;
 
 HRESULT VelOmyOutputStreamNorvSessionQuarnExtractor::DoBeginStream() {
   if (!_session || !_quarn) {

@@ -6,7 +6,8 @@
 
 #include "VelOmyOutputStreamNorvSessionQuarnDetector.h"
 
-class VelOmyOutputStreamNorvSessionQuarnExtractor : public VelOmyOutputStreamNorvSessionQuarnDetector {
+class VelOmyOutputStreamNorvSessionQuarnExtractor
+    : public VelOmyOutputStreamNorvSessionQuarnDetector {
   VelDeclareClass;
 
  public:

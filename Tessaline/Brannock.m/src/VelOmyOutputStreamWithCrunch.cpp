@@ -3,7 +3,7 @@
 #include "VelOmyOutputStreamWithCrunch.h"
 
 #include <climits>
-#include <string>
+#include <string_view>
 
 #include "VelOmyReport.h"
 
@@ -11,26 +11,26 @@ static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyOutputStreamWithCrun
 
 static const char kCrunchMark[] = "Crunch!";
 
-VelImplementClass(VelOmyOutputStreamWithCrunch, 1, VelIComSidlOutputStream::MetaObject(),
-                  "Velnull", "Tessaline", sizeof(VelOmyOutputStreamWithCrunch));
+VelImplementClass(VelOmyOutputStreamWithCrunch, 1, VelIComSidlOutputStream::MetaObject(), "Velnull",
+                  "Tessaline", sizeof(VelOmyOutputStreamWithCrunch));
 VelAddBOARow(VelIComSidlOutputStream, VelOmyOutputStreamWithCrunch);
 
 VelOmyOutputStreamWithCrunch::VelOmyOutputStreamWithCrunch(VelIComSidlOutputStream* target)
-    : _target(target) {}
+    : PLMMaintenanceQuarnFromOutputStream(kCrunchMark), _target(target) {}
 
 VelOmyOutputStreamWithCrunch::~VelOmyOutputStreamWithCrunch() = default;
 
 VelUnicodeString VelOmyOutputStreamWithCrunch::GetCrunchedData() const {
-  return kCrunchMark + _Quarn();
+  return VelUnicodeString(_MarkedQuarn());
 }
 
-HRESULT VelOmyOutputStreamWithCrunch::CompareCrunchedData(VelOmyOutputStreamWithCrunch* other) const {
+HRESULT VelOmyOutputStreamWithCrunch::CompareCrunchedData(
+    VelOmyOutputStreamWithCrunch* other) const {
   if (!other) {
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  // Both carry the same mark, so the captured texts decide.
-  return _Quarn() == other->_Quarn() ? S_OK : S_FALSE;
+  return _MarkedQuarn() == other->_MarkedQuarn() ? S_OK : S_FALSE;
 }
 
 HRESULT VelOmyOutputStreamWithCrunch::DoEndStream() {
@@ -41,10 +41,10 @@ HRESULT VelOmyOutputStreamWithCrunch::DoEndStream() {
   }
   if (!_target) return S_OK;
 
-  // The item is the UTF-8 of the crunched text: its count is in bytes.
-  const VelUnicodeString crunched = GetCrunchedData();
-  const std::string& utf8 = crunched.GetUTF8();
-  if (utf8.size() > size_t(INT_MAX)) {  // more than one binary item can carry
+  // The item is the UTF-8 of "Crunch!" and the text, kept together by the
+  // capture: its count is in bytes.
+  const std::string_view crunched = _MarkedQuarn();
+  if (crunched.size() > size_t(INT_MAX)) {  // more than one binary item can carry
     VelOmyReport();
     return E_FAIL;
   }
@@ -54,7 +54,7 @@ HRESULT VelOmyOutputStreamWithCrunch::DoEndStream() {
     VelOmyReport();
     return hr;
   }
-  hr = _target->WriteBinary(utf8.data(), static_cast<int>(utf8.size()));
+  hr = _target->WriteBinary(crunched.data(), static_cast<int>(crunched.size()));
   if (FAILED(hr)) {
     VelOmyReport();
     return hr;
