@@ -33,7 +33,7 @@ static bool ReadNumber(const char* text, long low, long high, long* value) {
 
 int main(int argc, char** argv) {
   long port = 0, lifetime = 600, idle = 30, connections = 1000000;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     const char* option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = false;
@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "brannock-server: bad option %s %s\n", option, value ? value : "");
       return 2;
     }
-    ++i;
   }
 
   VelComSidlTcpServer server;
