@@ -51,6 +51,8 @@ TEST_F(MessageStorageFile, IteratorYieldsMessageStreamsInStorageOrder) {
   sub->Release();
   MakeStream(messages, "0001_P_Input");
   MakeStream(messages, "notes.txt");
+  // A processor class holding "_" names a stream that does not read back.
+  MakeStream(messages, "0003_Q_R_Input");
   MakeStream(messages, "LogoutProcessor_Output");
 
   PLMMaintenanceMessageIterator iterator(storage);
