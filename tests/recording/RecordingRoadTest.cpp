@@ -3,6 +3,7 @@
 // the recording read back through the iterator. Over the loopback tube and
 // over the TCP tube to the server program.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,39 +116,42 @@ TEST_P(RecordingRoad, RecordedExchangesReadBackAfterReopening) {
 
 INSTANTIATE_TEST_SUITE_P(Tubes, RecordingRoad, testing::Values("loopback", "tcp"));
 
-// Each exchange is in the file once its tube is released: a second reader
-// of the file sees it while the writer still holds the file open.
-TEST(RecordingRoadDurability, ExchangeIsStoredWhenItsTubeIsReleased) {
+// Each exchange is in the file once its tube is released: a writer killed
+// right after releasing its recorder, with the file still open, leaves the
+// exchange readable.
+TEST(RecordingRoadDurability, ExchangeSurvivesACrashOnceItsTubeIsReleased) {
   VelTestFolder folder;
   const std::string path = folder.File("record.vst");
-  RecordFile writer(path);
-  ASSERT_NE(writer.Messages(), nullptr);
-  PLMMaintenanceMessageStorage storage(writer.Messages());
-  Parameters parameters;
-  parameters.Set("SidlTubeKind", "loopback").Set("SidlProcessorClass", "P");
-  ASSERT_EQ(RecordExchange(storage, parameters, "P", 1, false, {VelComSidlItem::Int(42)}).query, S_OK);
-
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // A separate process reads the file as a crash would have left it.
-    VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_READ, 1);
-    VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr;
-    bool ok = false;
-    if (messages) {
-      VelOmyStreamHandler* s = messages->OpenStream("0001_P_Output", VEL_STG_READ);
-      if (s) {
-        ok = Replay(s) == Framed({"int 42"});
-        s->Release();
-      }
-      messages->Release();
-    }
-    root->Release();
-    _exit(ok ? 0 : 1);
+    RecordFile* writer = new RecordFile(path);  // never closed: the process dies
+    if (!writer->Messages()) _exit(3);
+    PLMMaintenanceMessageStorage* storage = new PLMMaintenanceMessageStorage(writer->Messages());
+    Parameters parameters;
+    parameters.Set("SidlTubeKind", "loopback").Set("SidlProcessorClass", "P");
+    if (RecordExchange(*storage, parameters, "P", 1, false, {VelComSidlItem::Int(42)}).query != S_OK)
+      _exit(4);
+    raise(SIGKILL);
+    _exit(5);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  RecordFile reader(path);
+  ASSERT_NE(reader.Messages(), nullptr);
+  PLMMaintenanceMessageStorage storage(reader.Messages());
+  PLMMaintenanceMessageStreamId query("P", 1, PLMMaintenanceOutputMessage);
+  PLMMaintenanceMessageStreamId answer("P", 1, PLMMaintenanceInputMessage);
+  ASSERT_TRUE(storage.HasMessageStream(query));
+  ASSERT_TRUE(storage.HasMessageStream(answer));
+  VelOmyStreamHandler* q = storage.GetMessageStream(query);
+  VelOmyStreamHandler* a = storage.GetMessageStream(answer);
+  EXPECT_EQ(Replay(q), Framed({"int 42"}));
+  EXPECT_EQ(Replay(a), Framed({"int 42"}));
+  q->Release();
+  a->Release();
 }
 
 }  // namespace
