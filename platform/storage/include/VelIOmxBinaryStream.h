@@ -17,6 +17,10 @@ class VEL_STORAGE_API VelIOmxBinaryStream {
   // Origins as VelStream's: 0 beginning, 1 current, 2 end.
   virtual HRESULT SeekRaw(int64_t offset, int origin, uint64_t* newPosition) = 0;
   virtual uint64_t SizeRaw() = 0;
+  // Shared streams (VelOmxMemoryStream) count references; a stream kept
+  // alive by its owner answers 1 and is never deleted by a release.
+  virtual unsigned long AddRef() { return 1; }
+  virtual unsigned long Release() { return 1; }
 };
 
 #endif

@@ -1,4 +1,6 @@
-// Handles on streams; the last handle on a storage stream writes it back.
+// Handles on streams. A storage stream's bytes are written back by the
+// stream itself when its last handle lets it go (see VelStorageFile), so a
+// handle only drops its share.
 #include "VelOmyStreamHandler.h"
 
 VelOmyStreamHandler::VelOmyStreamHandler() : _stream(std::make_shared<VelStream>()) {}
@@ -9,6 +11,4 @@ VelOmyStreamHandler::VelOmyStreamHandler(std::string bytes)
 VelOmyStreamHandler::VelOmyStreamHandler(std::shared_ptr<VelStream> stream)
     : _stream(stream ? std::move(stream) : std::make_shared<VelStream>()) {}
 
-VelOmyStreamHandler::~VelOmyStreamHandler() {
-  if (_stream) _stream->Commit();
-}
+VelOmyStreamHandler::~VelOmyStreamHandler() = default;

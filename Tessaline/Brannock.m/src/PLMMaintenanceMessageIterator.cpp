@@ -1,0 +1,43 @@
+// The enumeration of the message streams of a message storage.
+#include "PLMMaintenanceMessageIterator.h"
+
+#include "VelOmyReport.h"
+
+static const char kReportFile[] = VEL_BRANNOCK_SOURCE(PLMMaintenanceMessageIterator);
+
+// Bounds the walk over a storage whose enumeration never ends.
+static const long kMaxElements = 100000000;
+
+PLMMaintenanceMessageIterator::PLMMaintenanceMessageIterator(
+    const PLMMaintenanceMessageStorage& storage)
+    : _Storage(storage.GetStorageHandler() ? storage.GetStorageHandler()->GetStorage() : nullptr),
+      _Restart(1) {}
+
+PLMMaintenanceMessageIterator& PLMMaintenanceMessageIterator::operator=(
+    const PLMMaintenanceMessageIterator& other) {
+  _Storage = other._Storage;
+  _Restart = other._Restart;
+  return *this;
+}
+
+HRESULT PLMMaintenanceMessageIterator::ConvertSTATSTGToStreamId(STATSTG& element,
+                                                                PLMMaintenanceMessageStreamId& id) {
+  if (element.type != STGTY_STREAM) return E_FAIL;
+  VelUnicodeString name;
+  name.BuildFromChar16(element.pwcsName());
+  return id.BuildFromString(name);
+}
+
+HRESULT PLMMaintenanceMessageIterator::GetNextMessageStreamId(PLMMaintenanceMessageStreamId& id) {
+  if (!_Storage) {
+    VelOmyReport();
+    return E_UNEXPECTED;
+  }
+  for (long step = 0; step < kMaxElements; ++step) {
+    STATSTG element;
+    if (_Storage->EnumElements(element, _Restart) != 0) return S_FALSE;
+    _Restart = 0;
+    if (SUCCEEDED(ConvertSTATSTGToStreamId(element, id))) return S_OK;
+  }
+  return S_FALSE;
+}

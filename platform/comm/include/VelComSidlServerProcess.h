@@ -1,0 +1,38 @@
+// Starts the TCP tube's server program (brannock-server) as a child process
+// on a free loopback port and stops it again. Start waits a bounded time for
+// the program to announce its port ("PORT <n>" on its standard output).
+#ifndef VelComSidlServerProcess_h
+#define VelComSidlServerProcess_h
+
+#include <string>
+#include <sys/types.h>
+
+#include "VelResult.h"
+
+#define VEL_COMM_API __attribute__((visibility("default")))
+
+class VEL_COMM_API VelComSidlServerProcess {
+ public:
+  VelComSidlServerProcess() = default;
+  ~VelComSidlServerProcess() { Stop(); }
+  VelComSidlServerProcess(const VelComSidlServerProcess&) = delete;
+  VelComSidlServerProcess& operator=(const VelComSidlServerProcess&) = delete;
+
+  // Runs `program` with "--port 0" and "--lifetime <lifetimeSeconds>".
+  // S_OK once it listens; E_FAIL when it cannot start or says nothing
+  // within `timeoutMs` (it is then stopped).
+  HRESULT Start(const std::string& program, int timeoutMs = 10000, int lifetimeSeconds = 600);
+  // Ends the program (SIGTERM, then SIGKILL after a bounded wait).
+  void Stop();
+  int Port() const { return _port; }
+  pid_t Pid() const { return _pid; }
+
+  // The server program beside the running executable, or beside `dir`.
+  static std::string ProgramBeside(const std::string& dir = std::string());
+
+ private:
+  pid_t _pid = -1;
+  int _port = 0;
+};
+
+#endif

@@ -1,0 +1,18 @@
+// The loopback tube: an in-process server that answers each query with its
+// own items, so that a test can predict every answer.
+#ifndef VelComSidlLoopbackTube_h
+#define VelComSidlLoopbackTube_h
+
+#include "VelComSidlLiveTube.h"
+
+class VelComSidlLoopbackTube : public VelComSidlLiveTube {
+  VelDeclareClass;
+
+ public:
+  explicit VelComSidlLoopbackTube(uint32_t maxRecord) : VelComSidlLiveTube(maxRecord) {}
+
+ protected:
+  HRESULT _Exchange(const VelComSidlMessage& query, VelComSidlMessage& answer) override;
+};
+
+#endif

@@ -1,0 +1,36 @@
+// The TCP tube: one connection to a server; each query goes out as one
+// record frame and its answer comes back as one. Every step has a time
+// limit; a failed exchange closes the connection, and the next query opens
+// a new one.
+#ifndef VelComSidlTcpTube_h
+#define VelComSidlTcpTube_h
+
+#include <string>
+
+#include "VelComSidlLiveTube.h"
+
+class VelComSidlTcpTube : public VelComSidlLiveTube {
+  VelDeclareClass;
+
+ public:
+  VelComSidlTcpTube(std::string host, int port, int timeoutMs, uint32_t maxRecord);
+  ~VelComSidlTcpTube() override;
+
+  // Opens the connection; E_FAIL when the server cannot be reached in time.
+  HRESULT Connect();
+
+ protected:
+  HRESULT _Exchange(const VelComSidlMessage& query, VelComSidlMessage& answer) override;
+
+ private:
+  HRESULT _Fail();
+
+  std::string _host;
+  int _port;
+  int _timeoutMs;
+  int _fd = -1;
+  std::string _frame;  // reused buffer of the outgoing frame
+  std::string _body;   // reused buffer of the incoming body
+};
+
+#endif

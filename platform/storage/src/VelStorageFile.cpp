@@ -1,0 +1,565 @@
+// The storage file on SQLite: one row per element (parent, name, type,
+// creation order, CRC-32 and bytes of a stream). Opening checks, before
+// SQLite touches the file, that it is one of ours; then it turns on
+// SQLite's defensive options, checks the schema and the pages, and only
+// then writes anything. Every statement is prepared once with bound
+// parameters.
+#include "VelStorageFile.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "VelReport.h"
+#include "VelStorageCrc.h"
+
+static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
+
+namespace {
+
+// "BRNK": the application id of our storage files.
+constexpr uint32_t kApplicationId = 0x42524E4B;
+constexpr int kSchemaVersion = 1;
+
+const char kTableSql[] =
+    "CREATE TABLE element(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
+    "type INTEGER NOT NULL, crc INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(parent, name))";
+const char kIndexSql[] = "CREATE INDEX element_order ON element(parent, id)";
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The files open in this process, by device and inode.
+struct Registry {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<VelStorageFile>> files;
+};
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();  // never destroyed: files may close at exit
+  return *registry;
+}
+
+// Checks the first bytes of an existing file without SQLite: a file that is
+// not one of our storages is refused before anything could change it.
+// S_OK: ours; S_FALSE: empty; failure: `reason` says why.
+HRESULT CheckHeader(const std::string& path, uint64_t size, std::string* reason) {
+  if (size == 0) return S_FALSE;
+  if (size < 100) {
+    *reason = "not a storage (too short for a storage file)";
+    return E_FAIL;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return E_FAIL;
+  }
+  unsigned char header[100];
+  ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != ssize_t(sizeof header)) {
+    *reason = "cannot be read (short read of the header)";
+    return E_FAIL;
+  }
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) {
+    *reason = "not a storage (not an SQLite database)";
+    return E_FAIL;
+  }
+  if (BigEndian32(header + 68) != kApplicationId) {
+    *reason = "not a storage (a database of another program)";
+    return E_FAIL;
+  }
+  uint32_t pageSize = uint32_t(header[16]) << 8 | header[17];
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+    *reason = "damaged (bad page size)";
+    return E_FAIL;
+  }
+  // The page count is valid when the "version valid for" matches the change counter.
+  if (BigEndian32(header + 92) == BigEndian32(header + 24)) {
+    uint64_t pages = BigEndian32(header + 28);
+    if (size % pageSize != 0 || size < pages * pageSize) {
+      *reason = "damaged (the file is cut short)";
+      return E_FAIL;
+    }
+  }
+  return S_OK;
+}
+
+bool WantFullSync() {
+  const char* value = std::getenv("BRANNOCK_STORAGE_SYNC");
+  return value && (std::strcmp(value, "FULL") == 0 || std::strcmp(value, "full") == 0);
+}
+
+}  // namespace
+
+void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason) {
+  std::string message = "Storage file \"" + path + "\": " + reason;
+  __OmyAssertionFailed(source, line, message.c_str());
+}
+
+// Writes a stream back into the row it came from; keeps the file alive.
+class VelStorageStreamOwner : public VelStreamOwner {
+ public:
+  VelStorageStreamOwner(std::shared_ptr<VelStorageFile> file, int64_t parent, int64_t id, std::string name)
+      : file(std::move(file)), parent(parent), id(id), name(std::move(name)) {}
+  HRESULT WriteBack(VelStream* stream) override { return file->WriteBack(parent, id, name, stream->Bytes()); }
+
+  std::shared_ptr<VelStorageFile> file;
+  int64_t parent;
+  int64_t id;
+  std::string name;
+};
+
+VelStorageFile::VelStorageFile(std::string path, bool writable)
+    : _path(std::move(path)), _writable(writable), _pid(::getpid()) {}
+
+VelStorageFile::~VelStorageFile() {
+  if (!_db) return;
+  if (_pid != ::getpid()) return;  // the parent's connection: never touched in a child
+  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store}) sqlite3_finalize(s);
+  if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sqlite3_close(_db);
+}
+
+std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bool writable, bool create) {
+  if (path.empty()) {
+    VelStorageReport(kReportFile, __LINE__, path, "no path given");
+    return nullptr;
+  }
+  struct stat info;
+  bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists) {
+    if (errno != ENOENT || !create || !writable) {
+      VelStorageReport(kReportFile, __LINE__, path,
+                       errno == ENOENT ? "does not exist" : std::string("cannot be reached (") + std::strerror(errno) + ")");
+      return nullptr;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat folderInfo;
+    if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
+      VelStorageReport(kReportFile, __LINE__, path, "cannot be made: its folder does not exist");
+      return nullptr;
+    }
+  } else if (S_ISDIR(info.st_mode)) {
+    VelStorageReport(kReportFile, __LINE__, path, "is a folder, not a storage file");
+    return nullptr;
+  } else if (!S_ISREG(info.st_mode)) {
+    VelStorageReport(kReportFile, __LINE__, path, "is not a regular file");
+    return nullptr;
+  }
+
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (exists) {
+    auto found = registry.files.find({info.st_dev, info.st_ino});
+    if (found != registry.files.end()) {
+      std::shared_ptr<VelStorageFile> open = found->second.lock();
+      if (open && open->_pid == ::getpid() && (open->_writable || !writable)) return open;
+    }
+    std::string reason;
+    HRESULT hr = CheckHeader(path, uint64_t(info.st_size), &reason);
+    if (FAILED(hr)) {
+      VelStorageReport(kReportFile, __LINE__, path, reason);
+      return nullptr;
+    }
+    if (hr == S_FALSE && !(create && writable)) {
+      VelStorageReport(kReportFile, __LINE__, path, "is empty, not a storage");
+      return nullptr;
+    }
+    if (hr == S_FALSE && ::access((path + "-wal").c_str(), F_OK) == 0) {
+      VelStorageReport(kReportFile, __LINE__, path, "not a storage (an empty file with a journal)");
+      return nullptr;
+    }
+  }
+
+  std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
+  std::string reason;
+  if (FAILED(file->_Open(create && writable, &reason))) {
+    VelStorageReport(kReportFile, __LINE__, path, reason);
+    return nullptr;
+  }
+  struct stat made;
+  if (::stat(path.c_str(), &made) == 0) registry.files[{made.st_dev, made.st_ino}] = file;
+  return file;
+}
+
+HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  flags |= _writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    *reason = std::string("cannot be opened (") + (_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc)) + ")";
+    return E_FAIL;
+  }
+  if (FAILED(_Configure(reason))) return E_FAIL;
+  if (_writable && sqlite3_db_readonly(_db, "main") == 1) {
+    *reason = "is read-only";
+    return E_ACCESSDENIED;
+  }
+
+  // A new or empty file gets the schema; anything else must already be ours.
+  sqlite3_stmt* count = nullptr;
+  rc = sqlite3_prepare_v2(_db, "SELECT count(*) FROM sqlite_master", -1, &count, nullptr);
+  int64_t objects = -1;
+  if (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) objects = sqlite3_column_int64(count, 0);
+  sqlite3_finalize(count);
+  if (objects < 0) {
+    *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    return E_FAIL;
+  }
+  if (objects == 0) {
+    if (!create) {
+      *reason = "not a storage (no element table)";
+      return E_FAIL;
+    }
+    if (FAILED(_MakeSchema(reason))) return E_FAIL;
+  } else if (FAILED(_CheckSchema(reason))) {
+    return E_FAIL;
+  }
+
+  if (_writable) {
+    sqlite3_stmt* journal = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(_db, "PRAGMA journal_mode=WAL", -1, &journal, nullptr) == SQLITE_OK &&
+        sqlite3_step(journal) == SQLITE_ROW)
+      mode = reinterpret_cast<const char*>(sqlite3_column_text(journal, 0));
+    sqlite3_finalize(journal);
+    if (mode != "wal") {
+      *reason = std::string("cannot use a write-ahead journal (") + sqlite3_errmsg(_db) + ")";
+      return E_FAIL;
+    }
+    const char* sync = WantFullSync() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      *reason = std::string("cannot be configured (") + sqlite3_errmsg(_db) + ")";
+      return E_FAIL;
+    }
+  }
+  return _Prepare(reason);
+}
+
+HRESULT VelStorageFile::_Configure(std::string* reason) {
+  // Files come from elsewhere (mailed recordings): SQLite's defensive setup.
+  int ok = 0;
+  bool good = sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ok) == SQLITE_OK && ok == 1;
+  good = good && sqlite3_db_config(_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ok) == SQLITE_OK;
+  good = good && sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ok) == SQLITE_OK;
+  good = good && sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ok) == SQLITE_OK;
+  good = good && sqlite3_exec(_db,
+                              "PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF; PRAGMA mmap_size=0;",
+                              nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!good) {
+    *reason = std::string("cannot be configured (") + sqlite3_errmsg(_db) + ")";
+    return E_FAIL;
+  }
+  sqlite3_extended_result_codes(_db, 1);
+  sqlite3_busy_timeout(_db, 10000);
+  sqlite3_limit(_db, SQLITE_LIMIT_ATTACHED, 0);
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_MakeSchema(std::string* reason) {
+  // Made in the rollback journal, so that the main file holds the header
+  // (and our application id) from the first commit on; WAL comes after.
+  std::string sql = std::string("BEGIN IMMEDIATE; ") + kTableSql + "; " + kIndexSql +
+                    "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                    "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
+  char* error = nullptr;
+  if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    *reason = std::string("cannot be made a storage (") + (error ? error : sqlite3_errmsg(_db)) + ")";
+    sqlite3_free(error);
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_CheckSchema(std::string* reason) {
+  sqlite3_stmt* s = nullptr;
+  int64_t id = -1;
+  int64_t version = -1;
+  if (sqlite3_prepare_v2(_db, "PRAGMA application_id", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    id = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  if (sqlite3_prepare_v2(_db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  if (id != int64_t(kApplicationId)) {
+    *reason = "not a storage (a database of another program)";
+    return E_FAIL;
+  }
+  if (version != kSchemaVersion) {
+    *reason = "not a storage of a known version (version " + std::to_string(version) + ")";
+    return E_FAIL;
+  }
+
+  // Exactly our table and its two indexes: no trigger, view or other table.
+  int rc = sqlite3_prepare_v2(_db, "SELECT type, name, sql FROM sqlite_master ORDER BY name", -1, &s, nullptr);
+  int seen = 0;
+  bool good = rc == SQLITE_OK;
+  while (good && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    std::string t = type ? type : "", n = name ? name : "", q = sql ? sql : "";
+    ++seen;
+    if (t == "table" && n == "element")
+      good = q == kTableSql;
+    else if (t == "index" && n == "element_order")
+      good = q == kIndexSql;
+    else if (t == "index" && n == "sqlite_autoindex_element_1")
+      good = sql == nullptr;
+    else
+      good = false;
+  }
+  if (good && rc != SQLITE_DONE) {
+    *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    sqlite3_finalize(s);
+    return E_FAIL;
+  }
+  sqlite3_finalize(s);
+  if (!good || seen != 3) {
+    *reason = "not a storage (unknown schema)";
+    return E_FAIL;
+  }
+
+  // The pages and indexes must be sound before anything relies on them.
+  rc = sqlite3_prepare_v2(_db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+  std::string verdict;
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(s, 0);
+    verdict = text ? reinterpret_cast<const char*>(text) : "";
+  } else {
+    verdict = sqlite3_errmsg(_db);
+  }
+  sqlite3_finalize(s);
+  if (verdict != "ok") {
+    *reason = "damaged (" + verdict + ")";
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_Prepare(std::string* reason) {
+  struct {
+    sqlite3_stmt** statement;
+    const char* sql;
+  } statements[] = {
+      {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
+      {&_insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
+      {&_next,
+       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
+      {&_load, "SELECT type, crc, data FROM element WHERE id = ?1"},
+      {&_store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
+  };
+  for (auto& s : statements) {
+    if (sqlite3_prepare_v3(_db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
+      *reason = std::string("cannot be read (") + sqlite3_errmsg(_db) + ")";
+      return E_FAIL;
+    }
+  }
+  return S_OK;
+}
+
+bool VelStorageFile::_Usable(int line) {
+  if (_db && _pid == ::getpid()) return true;
+  VelStorageReport(kReportFile, line, _path,
+                   _db ? "opened by the parent process; a connection is never used across fork()"
+                       : "is not open");
+  return false;
+}
+
+HRESULT VelStorageFile::_Fail(int line, const std::string& what, int rc) {
+  VelStorageReport(kReportFile, line, _path, what + " (" + sqlite3_errmsg(_db) + ")");
+  switch (rc & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return E_ACCESSDENIED;
+    case SQLITE_NOMEM: return E_OUTOFMEMORY;
+    default: return E_FAIL;
+  }
+}
+
+HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
+  if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_type(s, 1) != SQLITE_INTEGER ||
+      sqlite3_column_type(s, 2) != SQLITE_TEXT) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (an element row of the wrong types)");
+    return E_FAIL;
+  }
+  int64_t type = sqlite3_column_int64(s, 1);
+  if (type != STGTY_STREAM && type != STGTY_STORAGE) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (an element of unknown type)");
+    return E_FAIL;
+  }
+  element->id = sqlite3_column_int64(s, 0);
+  element->type = uint32_t(type);
+  const unsigned char* name = sqlite3_column_text(s, 2);
+  element->name.assign(name ? reinterpret_cast<const char*>(name) : "", size_t(sqlite3_column_bytes(s, 2)));
+  int64_t size = sqlite3_column_int64(s, 3);
+  element->size = size > 0 ? uint64_t(size) : 0;
+  return S_OK;
+}
+
+HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  sqlite3_stmt* s = _find;
+  sqlite3_bind_int64(s, 1, parent);
+  sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(s);
+  HRESULT hr;
+  if (rc == SQLITE_ROW)
+    hr = _ReadRow(s, element);
+  else if (rc == SQLITE_DONE)
+    hr = S_FALSE;
+  else
+    hr = _Fail(__LINE__, "cannot be read", rc);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return hr;
+}
+
+HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t type, Element* element) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_writable) {
+    VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; \"" + name + "\" cannot be made");
+    return E_ACCESSDENIED;
+  }
+  sqlite3_stmt* s = _insert;
+  sqlite3_bind_int64(s, 1, parent);
+  sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 3, type);
+  sqlite3_bind_int64(s, 4, RowCheck(parent, name, "", 0));
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_DONE) return _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+  element->id = sqlite3_last_insert_rowid(_db);
+  element->type = type;
+  element->name = name;
+  element->size = 0;
+  return S_OK;
+}
+
+HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  sqlite3_stmt* s = _next;
+  sqlite3_bind_int64(s, 1, parent);
+  sqlite3_bind_int64(s, 2, after);
+  int rc = sqlite3_step(s);
+  HRESULT hr;
+  if (rc == SQLITE_ROW)
+    hr = _ReadRow(s, element);
+  else if (rc == SQLITE_DONE)
+    hr = S_FALSE;
+  else
+    hr = _Fail(__LINE__, "cannot be read", rc);
+  sqlite3_reset(s);
+  return hr;
+}
+
+uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const void* data, size_t size) {
+  unsigned char head[8];
+  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(uint64_t(parent) >> (8 * i));
+  uint32_t crc = VelStorageCrc32(head, sizeof head);
+  crc = VelStorageCrc32(name.data(), name.size() + 1, crc);  // with its terminating zero
+  return VelStorageCrc32(data, size, crc);
+}
+
+std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (!_Usable(__LINE__)) return nullptr;
+  auto found = _streams.find(id);
+  if (found != _streams.end()) {
+    if (std::shared_ptr<VelStream> open = found->second.lock()) {
+      if (writable && _writable) open->_SetReadOnly(false);
+      return open;
+    }
+  }
+
+  std::unique_ptr<VelStream> stream(new VelStream());
+  sqlite3_stmt* s = _load;
+  sqlite3_bind_int64(s, 1, id);
+  int rc = sqlite3_step(s);
+  std::string damage;
+  if (rc == SQLITE_ROW) {
+    if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_int64(s, 0) != STGTY_STREAM ||
+        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_type(s, 2) != SQLITE_BLOB) {
+      damage = "damaged (the row of stream \"" + name + "\" is not a stream)";
+    } else {
+      const char* data = static_cast<const char*>(sqlite3_column_blob(s, 2));
+      size_t size = size_t(sqlite3_column_bytes(s, 2));
+      uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
+      if (size && !data) {
+        rc = sqlite3_errcode(_db);
+      } else if (RowCheck(parent, name, data, size) != crc) {
+        damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+      } else {
+        stream->MutableBytes().assign(data, data + size);
+      }
+    }
+  } else if (rc == SQLITE_DONE) {
+    damage = "damaged (stream \"" + name + "\" vanished)";
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (!damage.empty()) {
+    VelStorageReport(kReportFile, __LINE__, _path, damage);
+    return nullptr;
+  }
+  if (rc != SQLITE_ROW) {
+    _Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
+    return nullptr;
+  }
+  stream->_SetClean();
+  stream->_SetReadOnly(!(writable && _writable));
+
+  // The last reference writes the bytes back, then lets the file go.
+  auto* owner = new VelStorageStreamOwner(shared_from_this(), parent, id, name);
+  stream->_SetOwner(owner);
+  std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
+    last->Commit();
+    owner->file->_ForgetStream(owner->id, last);
+    delete last;
+    delete owner;
+  });
+  _streams[id] = shared;
+  return shared;
+}
+
+void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  auto found = _streams.find(id);
+  if (found != _streams.end() && found->second.expired()) _streams.erase(found);
+}
+
+HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_writable) {
+    VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; stream \"" + name + "\" is not written");
+    return E_ACCESSDENIED;
+  }
+  sqlite3_stmt* s = _store;
+  sqlite3_bind_int64(s, 1, RowCheck(parent, name, bytes.data(), bytes.size()));
+  sqlite3_bind_blob64(s, 2, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 3, id);
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_DONE) return _Fail(__LINE__, "cannot write stream \"" + name + "\"", rc);
+  if (sqlite3_changes(_db) != 1) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (the row of stream \"" + name + "\" is gone)");
+    return E_FAIL;
+  }
+  return S_OK;
+}

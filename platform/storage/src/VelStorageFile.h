@@ -1,0 +1,107 @@
+// One structured storage file open in this process: its SQLite connection,
+// the element table, and the streams of the file that are open (so that
+// handlers on one stream share one VelStream). Kept alive by the storages
+// and streams of the file; the last of them closes it, checkpointing the
+// journal into the main file.
+#ifndef VelStorageFile_h
+#define VelStorageFile_h
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "VelResult.h"
+#include "VelStorage.h"
+#include "VelStream.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The report path of the storage runtime's sources.
+#define VEL_STORAGE_SOURCE(Name) "platform/storage/src/" #Name
+
+// Reports one failure that concerns the file at `path`.
+void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);
+
+class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
+ public:
+  // The id of the root storage: elements at the top have it as parent.
+  static constexpr int64_t kRootId = 0;
+
+  // The open file at `path`, shared with other handlers of this process on
+  // the same file; null (after one report naming the file and the reason)
+  // when it cannot be opened. `writable` asks for writing; `create` makes
+  // the storage when the file is missing or empty.
+  static std::shared_ptr<VelStorageFile> Open(const std::string& path, bool writable, bool create);
+
+  ~VelStorageFile();
+  VelStorageFile(const VelStorageFile&) = delete;
+  VelStorageFile& operator=(const VelStorageFile&) = delete;
+
+  const std::string& Path() const { return _path; }
+  bool Writable() const { return _writable; }
+
+  // One element row.
+  struct Element {
+    int64_t id = 0;
+    uint32_t type = 0;
+    std::string name;  // UTF-8
+    uint64_t size = 0;
+  };
+
+  // Finds `name` under `parent`: S_OK with the element, S_FALSE when there
+  // is none, a failure code (reported) when the file cannot be read.
+  HRESULT Find(int64_t parent, const std::string& name, Element* element);
+  // Makes the element `name` of `type` under `parent` (empty for a stream).
+  HRESULT Make(int64_t parent, const std::string& name, uint32_t type, Element* element);
+  // The first element under `parent` made after the element `after`
+  // (0: from the first): S_OK, S_FALSE when none is left, or a failure.
+  HRESULT Next(int64_t parent, int64_t after, Element* element);
+
+  // The stream of element `id` (named `name` for reports), shared with the
+  // handlers already open on it; null after a report when its row cannot
+  // be read. A writable open lifts a read-only stream to writable.
+  std::shared_ptr<VelStream> OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable);
+
+  // Writes a stream's bytes into its row, in one transaction.
+  HRESULT WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
+
+  // The check kept with a stream's bytes: it covers the parent and the
+  // name too, so that a row moved or renamed by damage does not pass.
+  static uint32_t RowCheck(int64_t parent, const std::string& name, const void* data, size_t size);
+
+ private:
+  VelStorageFile(std::string path, bool writable);
+
+  HRESULT _Open(bool create, std::string* reason);
+  HRESULT _Configure(std::string* reason);
+  HRESULT _MakeSchema(std::string* reason);
+  HRESULT _CheckSchema(std::string* reason);
+  HRESULT _Prepare(std::string* reason);
+  // True when the connection was made by this process (never used across fork).
+  bool _Usable(int line);
+  // A failure code from an SQLite result, after a report.
+  HRESULT _Fail(int line, const std::string& what, int rc);
+  HRESULT _ReadRow(sqlite3_stmt* statement, Element* element);
+  void _ForgetStream(int64_t id, VelStream* stream);
+
+  std::string _path;
+  bool _writable = false;
+  pid_t _pid = 0;
+  sqlite3* _db = nullptr;
+  sqlite3_stmt* _find = nullptr;
+  sqlite3_stmt* _insert = nullptr;
+  sqlite3_stmt* _next = nullptr;
+  sqlite3_stmt* _load = nullptr;
+  sqlite3_stmt* _store = nullptr;
+  std::recursive_mutex _mutex;
+  std::map<int64_t, std::weak_ptr<VelStream>> _streams;
+
+  friend class VelStorageStreamOwner;
+};
+
+#endif

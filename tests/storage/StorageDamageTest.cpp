@@ -1,0 +1,329 @@
+// Files that are not storages, or are damaged: opening answers a null
+// storage with one report naming the file and the reason, never crashes,
+// and never changes a file that is not ours; a damaged stream row reads as
+// a failure, never as wrong bytes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "StorageTestUtil.h"
+#include "VelReportCapture.h"
+#include "VelTestFolder.h"
+
+namespace {
+
+void Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A storage with a few streams and sub-storages; answers every stream's
+// bytes by its path in the tree.
+std::map<std::string, std::string> MakeStorage(const std::string& path) {
+  std::map<std::string, std::string> streams;
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  for (int s = 0; s < 3; ++s) {
+    std::string storageName = "storage" + std::to_string(s);
+    HandlerRef sub(root->OpenStorage(storageName, 2, 1));
+    for (int i = 0; i < 6; ++i) {
+      std::string name = "stream" + std::to_string(i);
+      std::string bytes(size_t(100 + 700 * i), char('a' + i + s));
+      WriteStream(sub.get(), name, bytes);
+      streams[storageName + "/" + name] = bytes;
+    }
+  }
+  WriteStream(root.get(), "top", "top bytes");
+  streams["top"] = "top bytes";
+  return streams;
+}
+
+// Reads every element of the tree; each stream must read as its original
+// bytes or fail. Gives the number of streams read.
+int ReadAll(VelOmyStorageHandler* storage, const std::string& prefix,
+            const std::map<std::string, std::string>& original) {
+  int read = 0;
+  STATSTG element;
+  int guard = 0;
+  for (int restart = 1; storage->GetStorage()->EnumElements(element, restart) == 0 && guard < 1000;
+       restart = 0, ++guard) {
+    VelUnicodeString name;
+    name.BuildFromChar16(element.name.c_str());
+    if (element.type == STGTY_STORAGE) {
+      HandlerRef sub(storage->OpenStorage(name, VEL_STG_READ, 1));
+      if (sub) read += ReadAll(sub.get(), prefix + name.GetUTF8() + "/", original);
+      continue;
+    }
+    StreamRef s(storage->OpenStream(name, VEL_STG_READ));
+    if (!s) continue;
+    auto found = original.find(prefix + name.GetUTF8());
+    std::string bytes(s->GetStream()->Bytes().begin(), s->GetStream()->Bytes().end());
+    EXPECT_TRUE(found != original.end() && found->second == bytes) << "wrong bytes read for " << prefix << name.GetUTF8();
+    ++read;
+  }
+  return read;
+}
+
+struct BadFile {
+  const char* what;
+  unsigned long mode;
+  // Makes the bad file at `path` (in `folder`), or nothing for a missing one.
+  std::function<void(const std::string& path)> make;
+  const char* reason;  // a part of the report's message
+  bool missingFolder = false;
+};
+
+class StorageDamage : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(StorageDamage, OpeningFailsWithOneReportAndChangesNothing) {
+  const BadFile& bad = GetParam();
+  VelTestFolder folder;
+  std::string path = folder.File(bad.missingFolder ? "no/such/bad.stg" : "bad.stg");
+  if (bad.make) bad.make(path);
+  std::string before = VelReadWholeFile(path);
+  VelReportCapture reports;
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, bad.mode, 1));
+    EXPECT_EQ(root->GetStorage(), nullptr);
+    EXPECT_EQ(root->OpenStream("x", 2), nullptr);
+    EXPECT_EQ(root->OpenStorage("x", 2, 1), nullptr);
+    EXPECT_FALSE(root->HasStream("x"));
+  }
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.reports[0].message.find(path), std::string::npos) << reports.reports[0].message;
+  EXPECT_NE(reports.reports[0].message.find(bad.reason), std::string::npos) << reports.reports[0].message;
+  EXPECT_TRUE(VelReadWholeFile(path) == before) << "the file was changed";
+  EXPECT_NE(access((path + "-wal").c_str(), F_OK), 0);
+  EXPECT_NE(access((path + "-journal").c_str(), F_OK), 0);
+}
+
+const BadFile kBadFiles[] = {
+    {"missing", VEL_STG_READ, nullptr, "does not exist"},
+    {"missing for writing", VEL_STG_READWRITE, nullptr, "does not exist"},
+    {"missing folder", VEL_STG_RECORD_DATA, nullptr, "folder does not exist", true},
+    {"folder", VEL_STG_RECORD_DATA, [](const std::string& path) { mkdir(path.c_str(), 0700); }, "folder"},
+    {"text file", VEL_STG_RECORD_DATA,
+     [](const std::string& path) { VelWriteWholeFile(path, std::string(5000, 'x') + "\nplain text\n"); },
+     "not an SQLite database"},
+    {"short text file", VEL_STG_RECORD_DATA, [](const std::string& path) { VelWriteWholeFile(path, "hi"); },
+     "too short"},
+    {"empty file for reading", VEL_STG_READ, [](const std::string& path) { VelWriteWholeFile(path, ""); },
+     "empty"},
+    {"foreign database", VEL_STG_RECORD_DATA,
+     [](const std::string& path) { Sql(path, "CREATE TABLE t(a); INSERT INTO t VALUES (1);"); },
+     "another program"},
+    {"foreign WAL database", VEL_STG_RECORD_DATA,
+     [](const std::string& path) { Sql(path, "PRAGMA journal_mode=WAL; CREATE TABLE t(a);"); },
+     "another program"},
+    {"our id, other schema", VEL_STG_RECORD_DATA,
+     [](const std::string& path) {
+       Sql(path, "PRAGMA application_id=1112690251; PRAGMA user_version=1; CREATE TABLE element(a);");
+     },
+     "unknown schema"},
+    {"our schema with a trigger", VEL_STG_RECORD_DATA,
+     [](const std::string& path) {
+       { HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1)); }
+       Sql(path, "PRAGMA journal_mode=DELETE; CREATE TRIGGER t AFTER UPDATE ON element BEGIN DELETE FROM element; END;");
+     },
+     "unknown schema"},
+    {"a later version", VEL_STG_RECORD_DATA,
+     [](const std::string& path) {
+       { HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1)); }
+       Sql(path, "PRAGMA journal_mode=DELETE; PRAGMA user_version=2;");
+     },
+     "version"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StorageDamage, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& info) {
+                           std::string name = info.param.what;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(StorageDamageCuts, AFileCutAnywhereIsRefused) {
+  VelTestFolder folder;
+  std::string good = folder.File("good.stg");
+  MakeStorage(good);
+  std::string bytes = VelReadWholeFile(good);
+  ASSERT_GT(bytes.size(), 8192u);
+  std::string path = folder.File("cut.stg");
+  int cuts = 0;
+  for (size_t cut = 1; cut < bytes.size(); cut += cut < 200 ? 17 : 997) {
+    VelWriteWholeFile(path, bytes.substr(0, cut));
+    VelReportCapture reports;
+    {
+      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+      EXPECT_EQ(root->GetStorage(), nullptr) << "cut at " << cut;
+    }
+    EXPECT_EQ(reports.Count(), 1u) << "cut at " << cut;
+    EXPECT_EQ(VelReadWholeFile(path).size(), cut);
+    ++cuts;
+  }
+  EXPECT_GT(cuts, 20);
+}
+
+TEST(StorageDamageFlips, FlippedBytesNeverReadAsWrongBytes) {
+  VelTestFolder folder;
+  std::string good = folder.File("good.stg");
+  std::map<std::string, std::string> original = MakeStorage(good);
+  std::string bytes = VelReadWholeFile(good);
+  std::string path = folder.File("flipped.stg");
+  int refused = 0, opened = 0;
+  for (size_t at = 0; at < bytes.size(); at += at < 100 ? 1 : 61) {
+    std::string damaged = bytes;
+    damaged[at] = char(damaged[at] ^ (at % 2 ? 0x10 : 0xFF));
+    ASSERT_TRUE(VelWriteWholeFile(path, damaged));
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+    if (!root->GetStorage()) {
+      EXPECT_EQ(reports.Count(), 1u) << "flip at " << at;
+      ++refused;
+      continue;
+    }
+    ++opened;
+    ReadAll(root.get(), "", original);
+    root.reset();
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(opened, 0);
+}
+
+TEST(StorageDamageFlips, ADamagedStreamRowReadsAsAFailure) {
+  VelTestFolder folder;
+  std::string path = folder.File("row.stg");
+  MakeStorage(path);
+  // Damage made with SQL so that the pages stay sound: only our check sees it.
+  Sql(path, "PRAGMA journal_mode=DELETE; UPDATE element SET data = x'00' || data WHERE name = 'top';"
+            "UPDATE element SET data = 'text, not bytes' WHERE name = 'stream1';"
+            "UPDATE element SET type = 7 WHERE name = 'stream2';");
+  VelReportCapture reports;
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READWRITE, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  EXPECT_EQ(root->OpenStream("top", 2), nullptr);
+  HandlerRef sub(root->OpenStorage("storage0", 2, 1));
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->OpenStream("stream1", 0), nullptr);
+  EXPECT_EQ(sub->OpenStream("stream2", 0), nullptr);
+  StreamRef fine(sub->OpenStream("stream3", 0));
+  EXPECT_TRUE(fine);
+  EXPECT_EQ(reports.Count(), 3u);
+  // The enumeration stops at the row of unknown type, with a report.
+  reports.Clear();
+  EXPECT_EQ(Enumerate(sub->GetStorage()).size(), 2u);
+  EXPECT_EQ(reports.Count(), 1u);
+}
+
+// Checks run as a user who may not write the file: a child that drops
+// root's rights when the tests run as root.
+TEST(StorageDamageAccess, AReadOnlyFileIsNotOpenedForWriting) {
+  VelTestFolder folder;
+  std::string path = folder.File("ro.stg");
+  MakeStorage(path);
+  chmod(path.c_str(), 0444);
+  chmod(folder.Path().c_str(), 0755);
+  std::string before = VelReadWholeFile(path);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    int code = 0;
+    {
+      VelReportCapture reports;
+      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+      if (root->GetStorage()) code = 11;
+      if (reports.Count() != 1 || reports.reports[0].message.find("read-only") == std::string::npos) code = 12;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(VelReadWholeFile(path) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `body` in a child process; answers its exit code (-1 if it did not exit).
+template <class Body>
+int InChild(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StorageFaults, AFullDiskFailsTheWriteBackAndKeepsTheFileSound) {
+  VelTestFolder folder;
+  std::string path = folder.File("full.stg");
+  std::map<std::string, std::string> original = MakeStorage(path);
+  uint64_t size = VelReadWholeFile(path).size();
+  // The child may not grow any file past a little more than the storage:
+  // its writes fail as on a full disk.
+  int code = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {rlim_t(size + 8192), rlim_t(size + 8192)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 20;
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    if (!root->GetStorage()) return 21;
+    StreamRef s(root->OpenStream("top", 2));
+    if (!s) return 22;
+    std::string big(200000, 'b');
+    if (FAILED(s->GetStream()->Write(big.data(), uint32_t(big.size()), nullptr))) return 23;
+    HRESULT hr = s->GetStream()->Commit();
+    if (SUCCEEDED(hr)) return 24;
+    if (reports.Count() != 1 || reports.reports[0].message.find(path) == std::string::npos) return 25;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  // The earlier bytes are all there, and SQLite finds the file sound.
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  EXPECT_EQ(ReadAll(root.get(), "", original), int(original.size()));
+}
+
+TEST(StorageFaults, AConnectionIsNeverUsedAcrossFork) {
+  VelTestFolder folder;
+  std::string path = folder.File("fork.stg");
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  WriteStream(root.get(), "before", "parent");
+  StreamRef open(root->OpenStream("open", 2));
+  ASSERT_EQ(open->GetStream()->Write("dirty", 5, nullptr), S_OK);
+  int code = InChild([&] {
+    VelReportCapture reports;
+    if (root->OpenStream("child", 2) != nullptr) return 30;
+    if (root->HasStream("before")) return 31;
+    if (SUCCEEDED(open->GetStream()->Commit())) return 32;
+    if (reports.Count() != 3) return 33;
+    // A connection of its own works.
+    HandlerRef own(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+    if (!own->GetStorage() || ReadStream(own.get(), "before") != "parent") return 34;
+    // Letting the inherited handlers go leaves the parent's connection alone.
+    open.reset();
+    root.reset();
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(root->HasStream("child"));
+  ASSERT_EQ(open->GetStream()->Commit(), S_OK);
+  EXPECT_EQ(ReadStream(root.get(), "open"), "dirty");
+  EXPECT_EQ(ChildReads(path, "open"), "dirty");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// brannock-server: the server of the TCP live tube. It listens on the
+// loopback address only, answers each query record with its items echoed,
+// and announces its port on standard output as "PORT <n>".
+//
+//   brannock-server [--port N] [--lifetime SECONDS] [--idle SECONDS]
+//                   [--max-connections N]
+//
+// It stops on SIGTERM or SIGINT, after its lifetime (default 600 s), or
+// after accepting its count of connections.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "VelComSidlTcpServer.h"
+
+static VelComSidlTcpServer* gServer = nullptr;
+
+static void OnSignal(int) {
+  if (gServer) gServer->Stop();
+}
+
+static bool ReadNumber(const char* text, long low, long high, long* value) {
+  if (!text) return false;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+int main(int argc, char** argv) {
+  long port = 0, lifetime = 600, idle = 30, connections = 1000000;
+  for (int i = 1; i < argc; i += 2) {
+    const char* option = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = false;
+    if (!std::strcmp(option, "--port")) ok = ReadNumber(value, 0, 65535, &port);
+    else if (!std::strcmp(option, "--lifetime")) ok = ReadNumber(value, 1, 86400, &lifetime);
+    else if (!std::strcmp(option, "--idle")) ok = ReadNumber(value, 1, 86400, &idle);
+    else if (!std::strcmp(option, "--max-connections")) ok = ReadNumber(value, 1, 1L << 40, &connections);
+    if (!ok) {
+      std::fprintf(stderr, "brannock-server: bad option %s %s\n", option, value ? value : "");
+      return 2;
+    }
+  }
+
+  VelComSidlTcpServer server;
+  if (server.Listen(int(port)) != S_OK) {
+    std::fprintf(stderr, "brannock-server: cannot listen on 127.0.0.1:%ld\n", port);
+    return 1;
+  }
+  gServer = &server;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("PORT %d\n", server.Port());
+  std::fflush(stdout);
+
+  VelComSidlTcpServer::Options options;
+  options.lifetimeMs = int(lifetime * 1000);
+  options.idleMs = int(idle * 1000);
+  options.maxConnections = connections;
+  server.Serve(options);
+  gServer = nullptr;
+  return 0;
+}
