@@ -122,7 +122,7 @@ VelStorageFile::VelStorageFile(std::string path, bool writable)
 VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != ::getpid()) return;  // the parent's connection: never touched in a child
-  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store}) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store, _verify}) sqlite3_finalize(s);
   if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(_db);
 }
@@ -157,6 +157,8 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
 
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  for (auto entry = registry.files.begin(); entry != registry.files.end();)
+    entry = entry->second.expired() ? registry.files.erase(entry) : std::next(entry);
   if (exists) {
     auto found = registry.files.find({info.st_dev, info.st_ino});
     if (found != registry.files.end()) {
@@ -358,6 +360,7 @@ HRESULT VelStorageFile::_Prepare(std::string* reason) {
        "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
       {&_load, "SELECT type, crc, data FROM element WHERE id = ?1"},
       {&_store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
+      {&_verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
   };
   for (auto& s : statements) {
     if (sqlite3_prepare_v3(_db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
@@ -423,6 +426,7 @@ HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* e
     hr = _Fail(__LINE__, "cannot be read", rc);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
+  if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
 }
 
@@ -464,7 +468,34 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   else
     hr = _Fail(__LINE__, "cannot be read", rc);
   sqlite3_reset(s);
+  if (hr == S_OK && element->id <= after) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (the elements are out of order)");
+    hr = E_FAIL;
+  }
+  if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
+}
+
+HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
+  sqlite3_stmt* s = _verify;
+  sqlite3_bind_int64(s, 1, element.id);
+  int rc = sqlite3_step(s);
+  bool same = false;
+  if (rc == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(s, 1);
+    same = element.id > 0 && element.id != parent && sqlite3_column_type(s, 0) == SQLITE_INTEGER &&
+           sqlite3_column_int64(s, 0) == parent && sqlite3_column_int64(s, 2) == int64_t(element.type) &&
+           name && size_t(sqlite3_column_bytes(s, 1)) == element.name.size() &&
+           std::memcmp(name, element.name.data(), element.name.size()) == 0;
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _Fail(__LINE__, "cannot be read", rc);
+  if (!same) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (an index does not match its table)");
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
 uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const void* data, size_t size) {

@@ -87,6 +87,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
   HRESULT _ReadRow(sqlite3_stmt* statement, Element* element);
+  // Checks an element found through an index against its table row, so
+  // that a damaged index never leads to another element (or a loop).
+  HRESULT _Verify(int64_t parent, const Element& element);
   void _ForgetStream(int64_t id, VelStream* stream);
 
   std::string _path;
@@ -98,6 +101,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   sqlite3_stmt* _next = nullptr;
   sqlite3_stmt* _load = nullptr;
   sqlite3_stmt* _store = nullptr;
+  sqlite3_stmt* _verify = nullptr;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
 
