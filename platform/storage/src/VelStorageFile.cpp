@@ -453,6 +453,32 @@ HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t t
   return S_OK;
 }
 
+HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint32_t type, bool make,
+                                   Element* element, bool* made) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  *made = false;
+  if (!make || !_writable) return Find(parent, name, element);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  // One write transaction: the element cannot be made twice, and the
+  // file's locks are taken once.
+  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
+  HRESULT hr = Find(parent, name, element);
+  if (hr == S_FALSE) {
+    hr = Make(parent, name, type, element);
+    *made = SUCCEEDED(hr);
+  }
+  if (SUCCEEDED(hr)) {
+    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      hr = _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+      *made = false;
+    }
+  }
+  if (FAILED(hr)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return hr;
+}
+
 HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
@@ -506,7 +532,8 @@ uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const
   return VelStorageCrc32(data, size, crc);
 }
 
-std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable) {
+std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
+                                                      bool fresh) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return nullptr;
   auto found = _streams.find(id);
@@ -518,6 +545,24 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   }
 
   std::unique_ptr<VelStream> stream(new VelStream());
+  if (!fresh && !_Load(parent, id, name, stream.get())) return nullptr;
+  stream->_SetClean();
+  stream->_SetReadOnly(!(writable && _writable));
+
+  // The last reference writes the bytes back, then lets the file go.
+  auto* owner = new VelStorageStreamOwner(shared_from_this(), parent, id, name);
+  stream->_SetOwner(owner);
+  std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
+    last->Commit();
+    owner->file->_ForgetStream(owner->id, last);
+    delete last;
+    delete owner;
+  });
+  _streams[id] = shared;
+  return shared;
+}
+
+bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream) {
   sqlite3_stmt* s = _load;
   sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);
@@ -545,26 +590,13 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   sqlite3_clear_bindings(s);
   if (!damage.empty()) {
     VelStorageReport(kReportFile, __LINE__, _path, damage);
-    return nullptr;
+    return false;
   }
   if (rc != SQLITE_ROW) {
     _Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
-    return nullptr;
+    return false;
   }
-  stream->_SetClean();
-  stream->_SetReadOnly(!(writable && _writable));
-
-  // The last reference writes the bytes back, then lets the file go.
-  auto* owner = new VelStorageStreamOwner(shared_from_this(), parent, id, name);
-  stream->_SetOwner(owner);
-  std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
-    last->Commit();
-    owner->file->_ForgetStream(owner->id, last);
-    delete last;
-    delete owner;
-  });
-  _streams[id] = shared;
-  return shared;
+  return true;
 }
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
