@@ -80,8 +80,11 @@ HRESULT CheckHeader(const std::string& path, uint64_t size, std::string* reason)
     *reason = "damaged (bad page size)";
     return E_FAIL;
   }
-  // The page count is valid when the "version valid for" matches the change counter.
-  if (BigEndian32(header + 92) == BigEndian32(header + 24)) {
+  // The page count is valid when the "version valid for" matches the change
+  // counter, and final when no journal of a crashed writer is left to replay.
+  struct stat wal;
+  bool replay = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  if (!replay && BigEndian32(header + 92) == BigEndian32(header + 24)) {
     uint64_t pages = BigEndian32(header + 28);
     if (size % pageSize != 0 || size < pages * pageSize) {
       *reason = "damaged (the file is cut short)";
