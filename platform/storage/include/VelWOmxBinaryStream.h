@@ -84,6 +84,14 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
   // True when values read are converted (the writer's order differs).
   bool IsSwapping() const { return _swap; }
 
+  // Fast path for readers of a stream in memory: the next n bytes in place,
+  // or null when fewer than n are held or the stream is not in memory. The
+  // position does not move and the result code is not changed; the pointer
+  // is good until the stream is next written.
+  const char* PeekBytes(size_t n) const;
+  // Moves the position n bytes forward over bytes that PeekBytes showed.
+  void SkipBytes(size_t n);
+
  protected:
   HRESULT RawRead(void* buffer, size_t n, size_t* read);
   HRESULT RawWrite(const void* data, size_t n);
@@ -153,6 +161,18 @@ inline VelWOmxBinaryStream& VelWOmxBinaryStream::ReadBytes(void* buffer, size_t 
   }
   _result = RawRead(buffer, n, &_lastCount);
   return *this;
+}
+
+inline const char* VelWOmxBinaryStream::PeekBytes(size_t n) const {
+  VelStream* s = Target();
+  if (!s) return nullptr;
+  uint64_t position = s->Position(), size = s->Size();
+  if (position > size || size - position < n) return nullptr;
+  return s->Bytes().data() + position;
+}
+
+inline void VelWOmxBinaryStream::SkipBytes(size_t n) {
+  if (VelStream* s = Target()) s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
 }
 
 inline VelWOmxBinaryStream& VelWOmxBinaryStream::WriteCType(const void* value, int size) {

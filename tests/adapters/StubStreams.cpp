@@ -1,0 +1,4 @@
+#include "StubStreams.h"
+
+int StubOutput::alive = 0;
+int StubInput::alive = 0;

@@ -1,0 +1,134 @@
+// Time, identifiers, environment, files and reports of the runtime.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "VelFiles.h"
+#include "VelReportCapture.h"
+#include "VelSystem.h"
+#include "VelTestFolder.h"
+#include "VelTime.h"
+#include "VelUuid.h"
+
+TEST(Time, FormatsWithStrftimeConversions) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  VelTime t(time_t(1710425109));  // 2024-03-14 14:05:09 UTC
+  struct Case {
+    const char* format;
+    const char* text;
+  } cases[] = {
+      {"%Y-%m-%d__%Hh%M__%Ssec_audit.log", "2024-03-14__14h05__09sec_audit.log"},
+      {"%m.%d.%Y-%I:%M:%S %p", "03.14.2024-02:05:09 PM"},
+      {"%Y-%m-%d_%Hh%Mm%Ss", "2024-03-14_14h05m09s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.ConvertToString(c.format, 0), c.text) << c.format;
+  VelTime morning(time_t(1710392400));  // 05:00 UTC
+  EXPECT_EQ(morning.ConvertToString("%I %p", 0), "05 AM");
+}
+
+TEST(Time, DefaultIsNow) {
+  time_t before = time(nullptr);
+  VelTime now;
+  EXPECT_GE(now.GetSeconds(), before);
+  EXPECT_LE(now.GetSeconds(), time(nullptr));
+  int32_t s = 0, us = -1;
+  VelGetCurrentTime(&s, &us);
+  EXPECT_GE(s, int32_t(before));
+  EXPECT_GE(us, 0);
+  EXPECT_LT(us, 1000000);
+}
+
+TEST(Uuid, NewAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    uint8_t b[16];
+    VelUuid().get(b);
+    EXPECT_EQ(b[6] >> 4, 4);
+    seen.insert(std::string(reinterpret_cast<char*>(b), 16));
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Environment, ValueOrNull) {
+  setenv("BRANNOCK_TEST_VAR", "value", 1);
+  EXPECT_STREQ(VelGetEnv("BRANNOCK_TEST_VAR"), "value");
+  unsetenv("BRANNOCK_TEST_VAR");
+  EXPECT_EQ(VelGetEnv("BRANNOCK_TEST_VAR"), nullptr);
+  EXPECT_GT(VelGetProcessId(), 0);
+}
+
+TEST(Files, OpenWriteClose) {
+  VelTestFolder folder;
+  VelUnicodeString path = VelMakePath(folder.Path().c_str(), "a.txt");
+  EXPECT_EQ(path, (folder.Path() + "/a.txt").c_str());
+  uint32_t h = 0;
+  ASSERT_EQ(VelFOpen(path, "w", &h), S_OK);
+  EXPECT_NE(h, 0u);
+  size_t written = 0;
+  EXPECT_EQ(VelFWrite(h, "hello", 5, &written), S_OK);
+  EXPECT_EQ(written, 5u);
+  EXPECT_EQ(VelFClose(h), S_OK);
+  EXPECT_EQ(VelReadWholeFile(folder.File("a.txt")), "hello");
+  EXPECT_EQ(VelFileAccess(path, 0), 0);
+  EXPECT_EQ(VelFileAccess(path, 6), 0);
+  VelFileInfo info;
+  ASSERT_EQ(VelGetFileInfo(path, &info), S_OK);
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_EQ(info.mode & 0xF000, 0x8000u);
+}
+
+TEST(Files, HandlesThatAreNotOpenFail) {
+  size_t written = 1;
+  EXPECT_EQ(VelFWrite(0, "x", 1, &written), E_INVALIDARG);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(VelFWrite(12345, "x", 1, nullptr), E_INVALIDARG);
+  EXPECT_EQ(VelFClose(0), E_INVALIDARG);
+  EXPECT_EQ(VelFClose(99999), E_INVALIDARG);
+
+  VelTestFolder folder;
+  uint32_t h = 0;
+  ASSERT_EQ(VelFOpen(folder.File("b").c_str(), "w", &h), S_OK);
+  EXPECT_EQ(VelFClose(h), S_OK);
+  EXPECT_EQ(VelFClose(h), E_INVALIDARG);  // closed twice
+  EXPECT_EQ(VelFWrite(h, "x", 1, nullptr), E_INVALIDARG);
+  EXPECT_TRUE(FAILED(VelFOpen(folder.File("missing/x").c_str(), "w", &h)));
+  EXPECT_EQ(h, 0u);
+}
+
+TEST(Folders, CreateAndInspect) {
+  VelTestFolder folder;
+  VelUnicodeString sub = VelMakePath(folder.Path().c_str(), "sub");
+  EXPECT_EQ(VelCreateDirectory(sub), S_OK);
+  EXPECT_EQ(VelCreateDirectory(sub), S_OK);  // an existing folder is success
+  VelFileInfo info;
+  ASSERT_EQ(VelGetFileInfo(sub, &info), S_OK);
+  EXPECT_EQ(info.mode & 0xF000, 0x4000u);
+  EXPECT_TRUE(FAILED(VelCreateDirectory(VelMakePath(sub, "a/b"))));
+  EXPECT_TRUE(FAILED(VelGetFileInfo(VelMakePath(sub, "none"), &info)));
+  EXPECT_EQ(VelFileAccess(VelMakePath(sub, "none"), 0), -1);
+  VelWriteWholeFile(folder.File("f"), "x");
+  EXPECT_TRUE(FAILED(VelCreateDirectory(folder.File("f").c_str())));  // a file is not a folder
+}
+
+TEST(Reports, CaptureSeesFileLineAndMessage) {
+  VelReportCapture capture;
+  __OmyAssertionFailed("Tessaline\\Brannock.m\\src\\X", 12);
+  __OmyAssertionFailed("Tessaline\\Brannock.m\\src\\Y", 34, "Unexpected state");
+  ASSERT_EQ(capture.Count(), 2u);
+  EXPECT_EQ(capture.reports[0].file, "Tessaline\\Brannock.m\\src\\X");
+  EXPECT_EQ(capture.reports[0].line, 12);
+  EXPECT_EQ(capture.reports[0].message, "");
+  EXPECT_EQ(capture.reports[1].message, "Unexpected state");
+  EXPECT_THROW(VelFatalError("AssertionFailed:iInput", nullptr, nullptr, nullptr, "f", 1),
+               VelFatalReport);
+  ASSERT_EQ(capture.fatals.size(), 1u);
+  EXPECT_EQ(capture.fatals[0].message, "AssertionFailed:iInput");
+}
+
+TEST(Reports, FatalWithoutCaptureAborts) {
+  EXPECT_DEATH(VelFatalError("AssertionFailed:x", nullptr, nullptr, nullptr, "f", 9),
+               "AssertionFailed:x");
+}
