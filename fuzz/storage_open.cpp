@@ -1,5 +1,6 @@
 // Fuzz target: opens the fuzzed bytes as a storage file and reads every
-// element of it (storages to a bounded depth, every stream whole).
+// element of it (storages to a bounded depth, every stream whole), then
+// opens it for writing and writes into it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
   {
     VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_READ, 1);
+    ReadAll(root, 0);
+    root->Release();
+  }
+  {
+    VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_READWRITE, 1);
+    if (VelOmyStorageHandler* sub = root->OpenStorage("Messages", VEL_STG_READWRITE, 1)) {
+      if (VelOmyStreamHandler* stream = sub->OpenStream("0001_P_Output", VEL_STG_READWRITE)) {
+        stream->GetStream()->Write(data, uint32_t(size < 512 ? size : 512), nullptr);
+        stream->Release();
+      }
+      sub->Release();
+    }
     ReadAll(root, 0);
     root->Release();
   }

@@ -327,3 +327,31 @@ TEST(StorageFaults, AConnectionIsNeverUsedAcrossFork) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the fuzz target: an index whose entries run backwards made an
+// enumeration give the same element for ever.
+TEST(StorageFaults, ADamagedIndexNeverMakesTheEnumerationLoop) {
+  std::string source = __FILE__;
+  std::string fixture = source.substr(0, source.rfind('/')) + "/data/element_order_loop.stg";
+  VelTestFolder folder;
+  std::string path = folder.File("loop.stg");
+  ASSERT_TRUE(VelWriteWholeFile(path, VelReadWholeFile(fixture)));
+  VelReportCapture reports;
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  std::vector<std::pair<std::u16string, uint32_t>> top = Enumerate(root->GetStorage());
+  size_t elements = top.size();
+  for (const auto& [name, type] : top) {
+    if (type != STGTY_STORAGE) continue;
+    VelUnicodeString text;
+    text.BuildFromChar16(name.c_str());
+    HandlerRef sub(root->OpenStorage(text, VEL_STG_READ, 1));
+    if (sub) elements += Enumerate(sub->GetStorage()).size();
+  }
+  EXPECT_LE(elements, 5u);
+  EXPECT_GE(reports.Count(), 1u);
+}
+
+}  // namespace

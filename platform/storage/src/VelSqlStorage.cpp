@@ -52,12 +52,10 @@ VelSqlStorage* VelSqlStorage::OpenStorage(const std::string& name, bool writable
   if (!_CheckUse(name, __LINE__)) return nullptr;
   bool write = writable && _writable;
   VelStorageFile::Element element;
-  HRESULT hr = _file->Find(_id, name, &element);
-  if (FAILED(hr)) return nullptr;
-  if (hr == S_FALSE) {
-    if (!write) return nullptr;
-    if (FAILED(_file->Make(_id, name, STGTY_STORAGE, &element))) return nullptr;
-  } else if (element.type != STGTY_STORAGE) {
+  bool made = false;
+  HRESULT hr = _file->FindOrMake(_id, name, STGTY_STORAGE, write, &element, &made);
+  if (hr != S_OK) return nullptr;
+  if (element.type != STGTY_STORAGE) {
     VelStorageReport(kReportFile, __LINE__, _file->Path(), "\"" + name + "\" is a stream, not a storage");
     return nullptr;
   }
@@ -68,16 +66,14 @@ std::shared_ptr<VelStream> VelSqlStorage::OpenStream(const std::string& name, bo
   if (!_CheckUse(name, __LINE__)) return nullptr;
   bool write = writable && _writable;
   VelStorageFile::Element element;
-  HRESULT hr = _file->Find(_id, name, &element);
-  if (FAILED(hr)) return nullptr;
-  if (hr == S_FALSE) {
-    if (!write) return nullptr;
-    if (FAILED(_file->Make(_id, name, STGTY_STREAM, &element))) return nullptr;
-  } else if (element.type != STGTY_STREAM) {
+  bool fresh = false;
+  HRESULT hr = _file->FindOrMake(_id, name, STGTY_STREAM, write, &element, &fresh);
+  if (hr != S_OK) return nullptr;
+  if (element.type != STGTY_STREAM) {
     VelStorageReport(kReportFile, __LINE__, _file->Path(), "\"" + name + "\" is a storage, not a stream");
     return nullptr;
   }
-  return _file->OpenStream(_id, element.id, name, write);
+  return _file->OpenStream(_id, element.id, name, write, fresh);
 }
 
 HRESULT VelSqlStorage::HasStream(const std::string& name) {

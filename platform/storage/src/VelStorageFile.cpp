@@ -80,8 +80,11 @@ HRESULT CheckHeader(const std::string& path, uint64_t size, std::string* reason)
     *reason = "damaged (bad page size)";
     return E_FAIL;
   }
-  // The page count is valid when the "version valid for" matches the change counter.
-  if (BigEndian32(header + 92) == BigEndian32(header + 24)) {
+  // The page count is valid when the "version valid for" matches the change
+  // counter, and final when no journal of a crashed writer is left to replay.
+  struct stat wal;
+  bool replay = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  if (!replay && BigEndian32(header + 92) == BigEndian32(header + 24)) {
     uint64_t pages = BigEndian32(header + 28);
     if (size % pageSize != 0 || size < pages * pageSize) {
       *reason = "damaged (the file is cut short)";
@@ -122,7 +125,7 @@ VelStorageFile::VelStorageFile(std::string path, bool writable)
 VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != ::getpid()) return;  // the parent's connection: never touched in a child
-  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store}) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store, _verify}) sqlite3_finalize(s);
   if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(_db);
 }
@@ -157,6 +160,8 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
 
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  for (auto entry = registry.files.begin(); entry != registry.files.end();)
+    entry = entry->second.expired() ? registry.files.erase(entry) : std::next(entry);
   if (exists) {
     auto found = registry.files.find({info.st_dev, info.st_ino});
     if (found != registry.files.end()) {
@@ -358,6 +363,7 @@ HRESULT VelStorageFile::_Prepare(std::string* reason) {
        "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
       {&_load, "SELECT type, crc, data FROM element WHERE id = ?1"},
       {&_store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
+      {&_verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
   };
   for (auto& s : statements) {
     if (sqlite3_prepare_v3(_db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
@@ -423,6 +429,7 @@ HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* e
     hr = _Fail(__LINE__, "cannot be read", rc);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
+  if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
 }
 
@@ -449,6 +456,32 @@ HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t t
   return S_OK;
 }
 
+HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint32_t type, bool make,
+                                   Element* element, bool* made) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  *made = false;
+  if (!make || !_writable) return Find(parent, name, element);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  // One write transaction: the element cannot be made twice, and the
+  // file's locks are taken once.
+  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
+  HRESULT hr = Find(parent, name, element);
+  if (hr == S_FALSE) {
+    hr = Make(parent, name, type, element);
+    *made = SUCCEEDED(hr);
+  }
+  if (SUCCEEDED(hr)) {
+    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      hr = _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+      *made = false;
+    }
+  }
+  if (FAILED(hr)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return hr;
+}
+
 HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
@@ -464,7 +497,34 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   else
     hr = _Fail(__LINE__, "cannot be read", rc);
   sqlite3_reset(s);
+  if (hr == S_OK && element->id <= after) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (the elements are out of order)");
+    hr = E_FAIL;
+  }
+  if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
+}
+
+HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
+  sqlite3_stmt* s = _verify;
+  sqlite3_bind_int64(s, 1, element.id);
+  int rc = sqlite3_step(s);
+  bool same = false;
+  if (rc == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(s, 1);
+    same = element.id > 0 && element.id != parent && sqlite3_column_type(s, 0) == SQLITE_INTEGER &&
+           sqlite3_column_int64(s, 0) == parent && sqlite3_column_int64(s, 2) == int64_t(element.type) &&
+           name && size_t(sqlite3_column_bytes(s, 1)) == element.name.size() &&
+           std::memcmp(name, element.name.data(), element.name.size()) == 0;
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _Fail(__LINE__, "cannot be read", rc);
+  if (!same) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (an index does not match its table)");
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
 uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const void* data, size_t size) {
@@ -475,7 +535,8 @@ uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const
   return VelStorageCrc32(data, size, crc);
 }
 
-std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable) {
+std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
+                                                      bool fresh) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return nullptr;
   auto found = _streams.find(id);
@@ -487,6 +548,24 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   }
 
   std::unique_ptr<VelStream> stream(new VelStream());
+  if (!fresh && !_Load(parent, id, name, stream.get())) return nullptr;
+  stream->_SetClean();
+  stream->_SetReadOnly(!(writable && _writable));
+
+  // The last reference writes the bytes back, then lets the file go.
+  auto* owner = new VelStorageStreamOwner(shared_from_this(), parent, id, name);
+  stream->_SetOwner(owner);
+  std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
+    last->Commit();
+    owner->file->_ForgetStream(owner->id, last);
+    delete last;
+    delete owner;
+  });
+  _streams[id] = shared;
+  return shared;
+}
+
+bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream) {
   sqlite3_stmt* s = _load;
   sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);
@@ -514,26 +593,13 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   sqlite3_clear_bindings(s);
   if (!damage.empty()) {
     VelStorageReport(kReportFile, __LINE__, _path, damage);
-    return nullptr;
+    return false;
   }
   if (rc != SQLITE_ROW) {
     _Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
-    return nullptr;
+    return false;
   }
-  stream->_SetClean();
-  stream->_SetReadOnly(!(writable && _writable));
-
-  // The last reference writes the bytes back, then lets the file go.
-  auto* owner = new VelStorageStreamOwner(shared_from_this(), parent, id, name);
-  stream->_SetOwner(owner);
-  std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
-    last->Commit();
-    owner->file->_ForgetStream(owner->id, last);
-    delete last;
-    delete owner;
-  });
-  _streams[id] = shared;
-  return shared;
+  return true;
 }
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {

@@ -58,14 +58,21 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   HRESULT Find(int64_t parent, const std::string& name, Element* element);
   // Makes the element `name` of `type` under `parent` (empty for a stream).
   HRESULT Make(int64_t parent, const std::string& name, uint32_t type, Element* element);
+  // Find, then (when `make` and the file is writable) Make if missing, in
+  // one transaction: S_OK with the element (`made` says whether it is new),
+  // S_FALSE when it is missing and not made, or a failure (reported).
+  HRESULT FindOrMake(int64_t parent, const std::string& name, uint32_t type, bool make, Element* element,
+                     bool* made);
   // The first element under `parent` made after the element `after`
   // (0: from the first): S_OK, S_FALSE when none is left, or a failure.
   HRESULT Next(int64_t parent, int64_t after, Element* element);
 
   // The stream of element `id` (named `name` for reports), shared with the
   // handlers already open on it; null after a report when its row cannot
-  // be read. A writable open lifts a read-only stream to writable.
-  std::shared_ptr<VelStream> OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable);
+  // be read. A writable open lifts a read-only stream to writable. A
+  // `fresh` element, just made, starts empty without being read.
+  std::shared_ptr<VelStream> OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
+                                        bool fresh = false);
 
   // Writes a stream's bytes into its row, in one transaction.
   HRESULT WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
@@ -87,7 +94,12 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
   HRESULT _ReadRow(sqlite3_stmt* statement, Element* element);
+  // Checks an element found through an index against its table row, so
+  // that a damaged index never leads to another element (or a loop).
+  HRESULT _Verify(int64_t parent, const Element& element);
   void _ForgetStream(int64_t id, VelStream* stream);
+  // Reads a stream's row into `stream`; false after a report.
+  bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
 
   std::string _path;
   bool _writable = false;
@@ -98,6 +110,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   sqlite3_stmt* _next = nullptr;
   sqlite3_stmt* _load = nullptr;
   sqlite3_stmt* _store = nullptr;
+  sqlite3_stmt* _verify = nullptr;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
 
