@@ -23,6 +23,11 @@ class VEL_STORAGE_API VelOmyStreamHandler : public VelBaseUnknown {
 
   // The platform stream; never null.
   VelStream* GetStream() const { return _stream.get(); }
+  // Writes back the streams of `handlers` (null entries are skipped): the
+  // streams of one storage file in one transaction, so that the records of
+  // one exchange cost one commit. S_OK, or the first failure code.
+  static HRESULT CommitStreams(VelOmyStreamHandler* const* handlers, int count);
+
   // Reads up to `size` bytes at the stream's position.
   HRESULT Read(void* buffer, uint32_t size, uint32_t* read) {
     return _stream->Read(buffer, size, read);

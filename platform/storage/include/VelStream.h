@@ -6,6 +6,7 @@
 #ifndef VelStream_h
 #define VelStream_h
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +26,12 @@ class VEL_STORAGE_API VelStreamOwner {
  public:
   virtual ~VelStreamOwner() = default;
   virtual HRESULT WriteBack(class VelStream* stream) = 0;
+  // Writes back several streams of this owner's storage file in one
+  // transaction (each stream's owner belongs to the same file); the
+  // default writes them back one by one.
+  virtual HRESULT WriteBackTogether(class VelStream* const* streams, size_t count);
+  // Owners that can write back together answer the same key.
+  virtual const void* GroupKey() const { return this; }
 };
 
 class VEL_STORAGE_API VelStream {
@@ -103,6 +110,7 @@ class VEL_STORAGE_API VelStream {
 
   // --- for the storage that owns the stream ---
   void _SetOwner(VelStreamOwner* owner) { _owner = owner; }
+  VelStreamOwner* _Owner() const { return _owner; }
   void _SetReadOnly(bool readOnly) { _readOnly = readOnly; }
   void _SetClean() { _dirty = false; }
 

@@ -111,7 +111,9 @@ class VelStorageStreamOwner : public VelStreamOwner {
  public:
   VelStorageStreamOwner(std::shared_ptr<VelStorageFile> file, int64_t parent, int64_t id, std::string name)
       : file(std::move(file)), parent(parent), id(id), name(std::move(name)) {}
-  HRESULT WriteBack(VelStream* stream) override { return file->WriteBack(parent, id, name, stream->Bytes()); }
+  HRESULT WriteBack(VelStream* stream) override { return file->WriteBack(parent, &id, name, stream->Bytes()); }
+  HRESULT WriteBackTogether(VelStream* const* streams, size_t count) override;
+  const void* GroupKey() const override { return file.get(); }
 
   std::shared_ptr<VelStorageFile> file;
   int64_t parent;
@@ -119,13 +121,24 @@ class VelStorageStreamOwner : public VelStreamOwner {
   std::string name;
 };
 
+HRESULT VelStorageStreamOwner::WriteBackTogether(VelStream* const* streams, size_t count) {
+  std::vector<VelStorageFile::WriteBackItem> items;
+  for (size_t i = 0; i < count; ++i) {
+    auto* owner = dynamic_cast<VelStorageStreamOwner*>(streams[i]->_Owner());
+    if (!owner || owner->file != file) return E_INVALIDARG;
+    items.push_back({owner->parent, &owner->id, &owner->name, &streams[i]->Bytes()});
+  }
+  return file->WriteBackTogether(items.data(), items.size());
+}
+
 VelStorageFile::VelStorageFile(std::string path, bool writable)
     : _path(std::move(path)), _writable(writable), _pid(::getpid()) {}
 
 VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != ::getpid()) return;  // the parent's connection: never touched in a child
-  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store, _verify}) sqlite3_finalize(s);
+  if (_writable && !_pending.empty()) _FlushPending();
+  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store, _verify, _insertData}) sqlite3_finalize(s);
   if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(_db);
 }
@@ -359,6 +372,7 @@ HRESULT VelStorageFile::_Prepare(std::string* reason) {
   } statements[] = {
       {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
       {&_insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
+      {&_insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
       {&_next,
        "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
       {&_load, "SELECT type, crc, data FROM element WHERE id = ?1"},
@@ -416,6 +430,15 @@ HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
 HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  for (const Pending& p : _pending) {
+    if (p.parent == parent && p.name == name) {
+      element->id = p.key;
+      element->type = STGTY_STREAM;
+      element->name = name;
+      element->size = 0;
+      return S_OK;
+    }
+  }
   sqlite3_stmt* s = _find;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
@@ -462,6 +485,23 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   *made = false;
   if (!make || !_writable) return Find(parent, name, element);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  if (type == STGTY_STREAM) {
+    // A new stream gets its row with its first write-back.
+    HRESULT found = Find(parent, name, element);
+    if (found != S_FALSE) return found;
+    Pending p{_nextKey--, parent, name};
+    _pending.push_back(p);
+    element->id = p.key;
+    element->type = STGTY_STREAM;
+    element->name = name;
+    element->size = 0;
+    *made = true;
+    return S_OK;
+  }
+  if (!_pending.empty()) {
+    HRESULT flushed = _FlushPending();
+    if (FAILED(flushed)) return flushed;
+  }
   // One write transaction: the element cannot be made twice, and the
   // file's locks are taken once.
   int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -485,6 +525,10 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
 HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_pending.empty() && _writable) {
+    HRESULT flushed = _FlushPending();  // the enumeration shows every element made
+    if (FAILED(flushed)) return flushed;
+  }
   sqlite3_stmt* s = _next;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_int64(s, 2, after);
@@ -539,6 +583,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
                                                       bool fresh) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return nullptr;
+  id = _RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end()) {
     if (std::shared_ptr<VelStream> open = found->second.lock()) {
@@ -548,8 +593,9 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   }
 
   std::unique_ptr<VelStream> stream(new VelStream());
-  if (!fresh && !_Load(parent, id, name, stream.get())) return nullptr;
+  if (!fresh && !_Load(parent, _RowId(id), name, stream.get())) return nullptr;
   stream->_SetClean();
+  if (fresh) stream->MutableBytes();  // its release makes its row, even when nothing is written
   stream->_SetReadOnly(!(writable && _writable));
 
   // The last reference writes the bytes back, then lets the file go.
@@ -604,17 +650,89 @@ bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, 
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
+  id = _RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
 }
 
-HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes) {
+HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string& name,
+                                  const std::vector<char>& bytes) {
+  WriteBackItem item{parent, id, &name, &bytes};
+  return WriteBackTogether(&item, 1);
+}
+
+HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t count) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
   if (!_writable) {
-    VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; stream \"" + name + "\" is not written");
+    VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; its streams are not written");
     return E_ACCESSDENIED;
   }
+  bool anyNew = false;
+  for (size_t i = 0; i < count; ++i) anyNew = anyNew || _RowId(*items[i].id) < 0;
+  if (count == 1 && !anyNew) {  // one statement, one transaction
+    *items[0].id = _RowId(*items[0].id);
+    return _UpdateStream(items[0].parent, *items[0].id, *items[0].name, *items[0].bytes);
+  }
+  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
+  // A new stream's row is made after the rows of the streams made before it.
+  std::map<int64_t, int64_t> made;
+  size_t consumed = 0;  // the pending streams whose rows this transaction makes
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
+    const WriteBackItem& item = items[i];
+    int64_t id = _RowId(*item.id);
+    auto done = made.find(id);
+    if (done != made.end()) id = done->second;
+    if (id >= 0) {
+      hr = _UpdateStream(item.parent, id, *item.name, *item.bytes);
+      continue;
+    }
+    size_t at = consumed;
+    while (at < _pending.size() && _pending[at].key != id) ++at;
+    if (at == _pending.size()) {
+      __OmyAssertionFailed(kReportFile, __LINE__, "a new stream is not known to its file");
+      hr = E_UNEXPECTED;
+      break;
+    }
+    for (size_t j = consumed; j < at && SUCCEEDED(hr); ++j) {
+      int64_t row = 0;
+      hr = _InsertStream(_pending[j].parent, _pending[j].name, nullptr, &row);
+      made[_pending[j].key] = row;
+    }
+    int64_t row = 0;
+    if (SUCCEEDED(hr)) hr = _InsertStream(item.parent, *item.name, item.bytes, &row);
+    made[id] = row;
+    consumed = at + 1;
+  }
+  if (SUCCEEDED(hr)) {
+    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
+  }
+  if (FAILED(hr)) {
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return hr;
+  }
+  _Made(made, consumed);
+  for (size_t i = 0; i < count; ++i) *items[i].id = _RowId(*items[i].id);
+  return S_OK;
+}
+
+void VelStorageFile::_Made(const std::map<int64_t, int64_t>& made, size_t consumed) {
+  for (const auto& m : made) {
+    _rowIds[m.first] = m.second;
+    auto open = _streams.find(m.first);
+    if (open != _streams.end()) {
+      _streams[m.second] = open->second;
+      _streams.erase(open);
+    }
+  }
+  _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(consumed));
+}
+
+HRESULT VelStorageFile::_UpdateStream(int64_t parent, int64_t id, const std::string& name,
+                                      const std::vector<char>& bytes) {
   sqlite3_stmt* s = _store;
   sqlite3_bind_int64(s, 1, RowCheck(parent, name, bytes.data(), bytes.size()));
   sqlite3_bind_blob64(s, 2, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
@@ -627,5 +745,75 @@ HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t id, const std::string&
     VelStorageReport(kReportFile, __LINE__, _path, "damaged (the row of stream \"" + name + "\" is gone)");
     return E_FAIL;
   }
+  return S_OK;
+}
+
+int64_t VelStorageFile::_RowId(int64_t id) const {
+  if (id >= 0) return id;
+  auto found = _rowIds.find(id);
+  return found == _rowIds.end() ? id : found->second;
+}
+
+HRESULT VelStorageFile::_InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes,
+                                      int64_t* id) {
+  static const std::vector<char> kEmpty;
+  const std::vector<char>& data = bytes ? *bytes : kEmpty;
+  sqlite3_stmt* s = _insertData;
+  sqlite3_bind_int64(s, 1, parent);
+  sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 3, RowCheck(parent, name, data.data(), data.size()));
+  sqlite3_bind_blob64(s, 4, data.empty() ? "" : data.data(), data.size(), SQLITE_STATIC);
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc == SQLITE_DONE) {
+    *id = sqlite3_last_insert_rowid(_db);
+    return S_OK;
+  }
+  if ((rc & 0xFF) != SQLITE_CONSTRAINT) return _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+  // Another process made the same name meanwhile: take its row over.
+  Element element;
+  sqlite3_stmt* f = _find;
+  sqlite3_bind_int64(f, 1, parent);
+  sqlite3_bind_text(f, 2, name.data(), int(name.size()), SQLITE_STATIC);
+  rc = sqlite3_step(f);
+  HRESULT hr = rc == SQLITE_ROW ? _ReadRow(f, &element) : _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+  sqlite3_reset(f);
+  sqlite3_clear_bindings(f);
+  if (FAILED(hr)) return hr;
+  if (element.type != STGTY_STREAM) {
+    VelStorageReport(kReportFile, __LINE__, _path, "\"" + name + "\" is a storage, not a stream");
+    return E_FAIL;
+  }
+  *id = element.id;
+  if (!bytes) return S_OK;
+  return _UpdateStream(parent, element.id, name, data);
+}
+
+HRESULT VelStorageFile::_InsertPending(size_t count, std::map<int64_t, int64_t>* made) {
+  for (size_t i = 0; i < count && i < _pending.size(); ++i) {
+    int64_t row = 0;
+    HRESULT hr = _InsertStream(_pending[i].parent, _pending[i].name, nullptr, &row);
+    if (FAILED(hr)) return hr;
+    (*made)[_pending[i].key] = row;
+  }
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_FlushPending() {
+  if (_pending.empty()) return S_OK;
+  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
+  std::map<int64_t, int64_t> made;
+  HRESULT hr = _InsertPending(_pending.size(), &made);
+  if (SUCCEEDED(hr)) {
+    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
+  }
+  if (FAILED(hr)) {
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return hr;
+  }
+  _Made(made, _pending.size());
   return S_OK;
 }

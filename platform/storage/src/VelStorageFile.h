@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VelResult.h"
 #include "VelStorage.h"
@@ -74,8 +75,19 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   std::shared_ptr<VelStream> OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
                                         bool fresh = false);
 
-  // Writes a stream's bytes into its row, in one transaction.
-  HRESULT WriteBack(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
+  // Writes a stream's bytes into its row, in one transaction. A stream
+  // made in this process and not yet in the file gets its row then (with
+  // the rows of the streams made before it, so that the order of making is
+  // kept), and `id` becomes the row's id.
+  HRESULT WriteBack(int64_t parent, int64_t* id, const std::string& name, const std::vector<char>& bytes);
+  // Several streams of this file written back in one transaction.
+  struct WriteBackItem {
+    int64_t parent;
+    int64_t* id;
+    const std::string* name;
+    const std::vector<char>* bytes;
+  };
+  HRESULT WriteBackTogether(const WriteBackItem* items, size_t count);
 
   // The check kept with a stream's bytes: it covers the parent and the
   // name too, so that a row moved or renamed by damage does not pass.
@@ -100,6 +112,20 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   void _ForgetStream(int64_t id, VelStream* stream);
   // Reads a stream's row into `stream`; false after a report.
   bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
+  // The row id of a stream made in this process (a provisional id below 0
+  // until its row is in the file).
+  int64_t _RowId(int64_t id) const;
+  // Inserts the row of a new stream inside the caller's transaction; a row
+  // of that name made meanwhile by another process is taken over.
+  HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
+  // Puts the rows of the first `count` streams made and not yet in the file
+  // into it, inside the caller's transaction.
+  HRESULT _InsertPending(size_t count, std::map<int64_t, int64_t>* made);
+  // Puts every stream made and not yet in the file into it, in one transaction.
+  HRESULT _FlushPending();
+  // After a commit: the rows made for pending streams, the first `consumed` of which are now in the file.
+  void _Made(const std::map<int64_t, int64_t>& made, size_t consumed);
+  HRESULT _UpdateStream(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
 
   std::string _path;
   bool _writable = false;
@@ -113,6 +139,19 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   sqlite3_stmt* _verify = nullptr;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
+
+  // Streams made in this process whose rows are not in the file yet: a new
+  // stream gets its row with its first write-back, in the same transaction,
+  // so that recording a stream costs one transaction, not two.
+  struct Pending {
+    int64_t key;  // the provisional id, below 0
+    int64_t parent;
+    std::string name;
+  };
+  std::vector<Pending> _pending;
+  std::map<int64_t, int64_t> _rowIds;  // provisional id -> row id, once in the file
+  int64_t _nextKey = -1;
+  sqlite3_stmt* _insertData = nullptr;
 
   friend class VelStorageStreamOwner;
 };
