@@ -103,6 +103,7 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   HRESULT _WriteBinaryItem(const char* data, int length);
   HRESULT _ReadDoubleItem(double& value);
   HRESULT _ReadIntItem(int& value);
+  HRESULT _ReadStringItem(VelUnicodeString& value);
   // The payload of the next item when it is of kind `tag` and its `size`
   // bytes (tag included) are in memory: the item is then consumed. Null otherwise.
   const char* _PeekItem(int tag, size_t size);
@@ -214,6 +215,22 @@ inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadInt(int& value) {
     return S_OK;
   }
   return _ReadIntItem(value);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadString(VelUnicodeString& value) {
+  if (_Pending == 0) [[likely]] {
+    const char* head = _StreamHelper.PeekBytes(3);
+    if (head && head[0] == VelOmyEndianSafeStreamString) [[likely]] {
+      size_t size = 3 + size_t(_Load<uint16_t>(head + 1));
+      if (const char* item = _StreamHelper.PeekBytes(size)) [[likely]] {
+        HRESULT hr = value.BuildFromUTF8(item + 3, size - 3);
+        _StreamHelper.SkipBytes(size);
+        _LastWasBinary = false;
+        return FAILED(hr) ? hr : S_OK;
+      }
+    }
+  }
+  return _ReadStringItem(value);
 }
 
 #endif

@@ -192,11 +192,9 @@ HRESULT VelOmyEndianSafeStreamWithTypes::_ReadIntItem(int& value) {
   return hr;
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::ReadString(VelUnicodeString& value) {
-  if (!_PeekItem(VelOmyEndianSafeStreamString, 1)) {
-    if (_CheckDataType(VelOmyEndianSafeStreamString) != S_OK) return E_FAIL;
-    _Pending = 0;
-  }
+HRESULT VelOmyEndianSafeStreamWithTypes::_ReadStringItem(VelUnicodeString& value) {
+  if (_CheckDataType(VelOmyEndianSafeStreamString) != S_OK) return E_FAIL;
+  _Pending = 0;
   return _ReadString(value);
 }
 

@@ -174,9 +174,9 @@ inline VelWOmxBinaryStream& VelWOmxBinaryStream::ReadBytes(void* buffer, size_t 
 
 inline const char* VelWOmxBinaryStream::PeekBytes(size_t n) const {
   VelStream* s = Target();
-  if (!s) return nullptr;
-  uint64_t position = s->Position(), size = s->Size();
-  if (position > size || size - position < n) return nullptr;
+  if (!s || n > UINT32_MAX) return nullptr;
+  uint64_t position = s->Position();
+  if (position + n > s->Size()) return nullptr;  // no overflow, as in WriteInPlace
   return s->Bytes().data() + position;
 }
 
@@ -189,7 +189,8 @@ inline char* VelWOmxBinaryStream::WriteInPlace(size_t n) {
   if (s && !s->IsReadOnly()) [[likely]] {
     uint64_t position = s->Position();
     std::vector<char>& bytes = s->MutableBytes();
-    if (n > 0 && position <= bytes.size() && bytes.size() - position >= n) [[likely]] {
+    // No overflow: a position is below 2^63 and n below 2^32 here.
+    if (n > 0 && n <= UINT32_MAX && position + n <= bytes.size()) [[likely]] {
       s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
       char* room = bytes.data() + position;
       if (!room) __builtin_unreachable();  // the vector holds n > 0 bytes
