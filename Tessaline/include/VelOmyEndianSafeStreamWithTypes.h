@@ -13,7 +13,9 @@
 // writes items and destroys the object, which closes the record with the end
 // tag. A reader calls ReadEndian and reads items, or calls Extract once.
 // Every count in a record is untrusted: a count that runs past the data, or
-// a negative one, is a damaged record and fails the read.
+// a negative one, is a damaged record and fails the read. The fixed-size
+// items of a stream held in memory are written and read in place by the
+// inline paths at the end of this header.
 #ifndef VelOmyEndianSafeStreamWithTypes_h
 #define VelOmyEndianSafeStreamWithTypes_h
 
@@ -110,6 +112,7 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   template <class T>
   T _Load(const char* payload) const;
 
+  // The reference held on the handler (null when borrowed).
   VelVar<VelOmyStreamHandler> _Handler;
   VelOmsStreamHelper _StreamHelper;
   int _Remaining = 0;
