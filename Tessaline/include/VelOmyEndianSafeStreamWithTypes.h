@@ -13,9 +13,15 @@
 // writes items and destroys the object, which closes the record with the end
 // tag. A reader calls ReadEndian and reads items, or calls Extract once.
 // Every count in a record is untrusted: a count that runs past the data, or
-// a negative one, is a damaged record and fails the read.
+// a negative one, is a damaged record and fails the read. The fixed-size
+// items of a stream held in memory are written and read in place by the
+// inline paths at the end of this header.
 #ifndef VelOmyEndianSafeStreamWithTypes_h
 #define VelOmyEndianSafeStreamWithTypes_h
+
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "VelIComSidlOutputStream.h"
 #include "VelOmyStreamHandler.h"
@@ -41,6 +47,10 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   // Binds to the handler's stream and positions it at its start (a fatal
   // report when that fails, also for a null handler).
   explicit VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream);
+  // For an owner that itself holds a reference on `stream` for longer than
+  // this object lives (the typed storage streams): no reference is taken.
+  struct Borrowed {};
+  VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream, Borrowed);
   // Closes the record with the end tag when this object wrote its mark.
   ~VelOmyEndianSafeStreamWithTypes();
   VelOmyEndianSafeStreamWithTypes(const VelOmyEndianSafeStreamWithTypes&) = delete;
@@ -73,9 +83,9 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   HRESULT Extract(VelIComSidlOutputStream* output);
 
  private:
+  static constexpr size_t kMaxStringBytes = 0xFFFF;
+
   HRESULT _WriteDataType(int tag);
-  // Writes one whole item from `size` bytes already laid out.
-  HRESULT _WriteItem(const void* item, size_t size);
   HRESULT _ReadDataType();
   HRESULT _CheckDataType(int expected);
   HRESULT _ReadBinaryLength();
@@ -83,13 +93,26 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   HRESULT _ReadInt(int& value);
   HRESULT _ReadString(VelUnicodeString& value);
   HRESULT _ReadBinary(char* buffer, unsigned int n);
-  // Reads `size` bytes of an item in place (tag included) when the stream
-  // holds them in memory and the next tag is `tag`; null otherwise.
-  const char* _PeekItem(int tag, size_t size);
   // A count that is cut short or runs past the data: reported, and nothing
   // more of the record is read. Answers `failure`.
   HRESULT _Damaged(int line, const char* what, HRESULT failure);
 
+  // The fast paths below work on a stream in memory, in place; these are the
+  // ways of every other case (another kind pending, a stream that is not in
+  // memory or cannot be written, a refusal), step by step.
+  HRESULT _WriteItem(int tag, uint64_t payload, size_t size);
+  HRESULT _WriteStringItem(const std::string& bytes);
+  HRESULT _WriteBinaryItem(const char* data, int length);
+  HRESULT _ReadDoubleItem(double& value);
+  HRESULT _ReadIntItem(int& value);
+  HRESULT _ReadStringItem(VelUnicodeString& value);
+  // The payload of the next item when it is of kind `tag` and its `size`
+  // bytes (tag included) are in memory: the item is then consumed. Null otherwise.
+  const char* _PeekItem(int tag, size_t size);
+  template <class T>
+  T _Load(const char* payload) const;
+
+  // The reference held on the handler (null when borrowed).
   VelVar<VelOmyStreamHandler> _Handler;
   VelOmsStreamHelper _StreamHelper;
   int _Remaining = 0;
@@ -97,5 +120,120 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   bool _Writing = false;
   bool _LastWasBinary = false;
 };
+
+// --- the hot paths, inline ---
+
+inline const char* VelOmyEndianSafeStreamWithTypes::_PeekItem(int tag, size_t size) {
+  if (_Pending != 0) return nullptr;
+  const char* item = _StreamHelper.PeekBytes(size);
+  if (!item || static_cast<unsigned char>(item[0]) != tag) return nullptr;
+  _StreamHelper.SkipBytes(size);
+  _LastWasBinary = false;
+  return item + 1;
+}
+
+template <class T>
+inline T VelOmyEndianSafeStreamWithTypes::_Load(const char* payload) const {
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+  T value;
+  std::memcpy(&value, payload, sizeof value);
+  if (_StreamHelper.IsSwapping()) [[unlikely]] {
+    if constexpr (sizeof(T) == 2) {
+      uint16_t bits;
+      std::memcpy(&bits, &value, 2);
+      bits = __builtin_bswap16(bits);
+      std::memcpy(&value, &bits, 2);
+    } else if constexpr (sizeof(T) == 4) {
+      uint32_t bits;
+      std::memcpy(&bits, &value, 4);
+      bits = __builtin_bswap32(bits);
+      std::memcpy(&value, &bits, 4);
+    } else {
+      uint64_t bits;
+      std::memcpy(&bits, &value, 8);
+      bits = __builtin_bswap64(bits);
+      std::memcpy(&value, &bits, 8);
+    }
+  }
+  return value;
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteDouble(double value) {
+  if (char* item = _StreamHelper.WriteInPlace(1 + sizeof value)) [[likely]] {
+    item[0] = VelOmyEndianSafeStreamDouble;
+    std::memcpy(item + 1, &value, sizeof value);
+    return S_OK;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return _WriteItem(VelOmyEndianSafeStreamDouble, bits, sizeof value);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteInt(int value) {
+  if (char* item = _StreamHelper.WriteInPlace(1 + sizeof value)) [[likely]] {
+    item[0] = VelOmyEndianSafeStreamInt;
+    std::memcpy(item + 1, &value, sizeof value);
+    return S_OK;
+  }
+  return _WriteItem(VelOmyEndianSafeStreamInt, uint32_t(value), sizeof value);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteString(const VelUnicodeString& value) {
+  const std::string& bytes = value.GetUTF8();
+  if (bytes.size() <= kMaxStringBytes) [[likely]] {
+    if (char* item = _StreamHelper.WriteInPlace(3 + bytes.size())) [[likely]] {
+      uint16_t count = static_cast<uint16_t>(bytes.size());
+      item[0] = VelOmyEndianSafeStreamString;
+      std::memcpy(item + 1, &count, 2);
+      std::memcpy(item + 3, bytes.data(), bytes.size());
+      return S_OK;
+    }
+  }
+  return _WriteStringItem(bytes);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteBinary(const char* data, int length) {
+  if (length >= 0 && (data || length == 0)) [[likely]] {
+    if (char* item = _StreamHelper.WriteInPlace(5 + size_t(length))) [[likely]] {
+      item[0] = VelOmyEndianSafeStreamBinary;
+      std::memcpy(item + 1, &length, 4);
+      if (length) std::memcpy(item + 5, data, size_t(length));
+      return S_OK;
+    }
+  }
+  return _WriteBinaryItem(data, length);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadDouble(double& value) {
+  if (const char* payload = _PeekItem(VelOmyEndianSafeStreamDouble, 1 + sizeof value)) [[likely]] {
+    value = _Load<double>(payload);
+    return S_OK;
+  }
+  return _ReadDoubleItem(value);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadInt(int& value) {
+  if (const char* payload = _PeekItem(VelOmyEndianSafeStreamInt, 1 + sizeof value)) [[likely]] {
+    value = _Load<int>(payload);
+    return S_OK;
+  }
+  return _ReadIntItem(value);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadString(VelUnicodeString& value) {
+  if (_Pending == 0) [[likely]] {
+    const char* head = _StreamHelper.PeekBytes(3);
+    if (head && head[0] == VelOmyEndianSafeStreamString) [[likely]] {
+      size_t size = 3 + size_t(_Load<uint16_t>(head + 1));
+      if (const char* item = _StreamHelper.PeekBytes(size)) [[likely]] {
+        HRESULT hr = value.BuildFromUTF8(item + 3, size - 3);
+        _StreamHelper.SkipBytes(size);
+        _LastWasBinary = false;
+        return FAILED(hr) ? hr : S_OK;
+      }
+    }
+  }
+  return _ReadStringItem(value);
+}
 
 #endif

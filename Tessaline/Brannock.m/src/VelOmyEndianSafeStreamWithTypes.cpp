@@ -1,8 +1,9 @@
 // The typed record format: writing items behind a byte-order mark, reading
 // them back checked by kind, and replaying a whole record into an output
-// stream. Reads of a stream held in memory take the item in place (one look
-// at tag and payload); other streams go through the binary stream step by
-// step. Both ways leave the same state behind.
+// stream. The fixed-size items of a stream held in memory are written and
+// read in place by the inline paths of the header; everything else goes
+// through the binary stream step by step, here. Both ways leave the same
+// bytes and the same state behind.
 #include "VelOmyEndianSafeStreamWithTypes.h"
 
 #include <cstring>
@@ -12,34 +13,14 @@
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyEndianSafeStreamWithTypes);
 
-namespace {
-
-constexpr size_t kMaxStringBytes = 0xFFFF;
-
-template <class T>
-T Swapped(T value) {
-  unsigned char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  for (size_t i = 0; i < sizeof(T) / 2; ++i) {
-    unsigned char t = bytes[i];
-    bytes[i] = bytes[sizeof(T) - 1 - i];
-    bytes[sizeof(T) - 1 - i] = t;
-  }
-  std::memcpy(&value, bytes, sizeof(T));
-  return value;
-}
-
-template <class T>
-T Load(const char* p, bool swap) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return swap ? Swapped(value) : value;
-}
-
-}  // namespace
-
 VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream)
-    : _Handler(stream), _StreamHelper(stream ? stream->GetStream() : nullptr) {
+    : VelOmyEndianSafeStreamWithTypes(stream, Borrowed()) {
+  _Handler = stream;
+}
+
+VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream,
+                                                                 Borrowed)
+    : _StreamHelper(stream ? stream->GetStream() : nullptr) {
   _StreamHelper.SetCompatibilityMode(0);
   if (FAILED(_StreamHelper.Seek(OMX_SEEK_BEG, 0)))
     VelFatalError("AssertionFailed:SUCCEEDED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))", nullptr,
@@ -60,76 +41,74 @@ HRESULT VelOmyEndianSafeStreamWithTypes::ReadEndian() {
   return _StreamHelper.ReadEndian();
 }
 
-// --- writing ---
+// --- writing: the ways besides the inline fast paths ---
 
 HRESULT VelOmyEndianSafeStreamWithTypes::_WriteDataType(int tag) {
   unsigned char byte = static_cast<unsigned char>(tag);
   return _StreamHelper.WriteBytes(&byte, 1);
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::_WriteItem(const void* item, size_t size) {
-  HRESULT hr = _StreamHelper.WriteBytes(item, size);
+// `payload` holds the item's `size` bytes (4 or 8) in its low-order part.
+HRESULT VelOmyEndianSafeStreamWithTypes::_WriteItem(int tag, uint64_t payload, size_t size) {
+  char item[1 + 8];
+  item[0] = static_cast<char>(tag);
+  if (size == 4) {
+    uint32_t low = uint32_t(payload);
+    std::memcpy(item + 1, &low, 4);
+  } else {
+    std::memcpy(item + 1, &payload, 8);
+  }
+  if (char* room = _StreamHelper.GrowInPlace(1 + size)) {
+    std::memcpy(room, item, 1 + size);
+    return S_OK;
+  }
+  HRESULT hr = _StreamHelper.WriteBytes(item, 1 + size);  // one write: all of it or nothing
   if (FAILED(hr)) VelOmyReport();
   return hr;
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::WriteDouble(double value) {
-  char item[1 + sizeof value];
-  item[0] = VelOmyEndianSafeStreamDouble;
-  std::memcpy(item + 1, &value, sizeof value);
-  return _WriteItem(item, sizeof item);
-}
-
-HRESULT VelOmyEndianSafeStreamWithTypes::WriteInt(int value) {
-  char item[1 + sizeof value];
-  item[0] = VelOmyEndianSafeStreamInt;
-  std::memcpy(item + 1, &value, sizeof value);
-  return _WriteItem(item, sizeof item);
-}
-
-HRESULT VelOmyEndianSafeStreamWithTypes::WriteString(const VelUnicodeString& value) {
-  const std::string& bytes = value.GetUTF8();
+HRESULT VelOmyEndianSafeStreamWithTypes::_WriteStringItem(const std::string& bytes) {
   if (bytes.size() > kMaxStringBytes) {
     // The 16-bit count cannot hold it; writing nothing keeps the record readable.
     VelOmyReportMessage("String of more than 65535 bytes of UTF-8 cannot be recorded");
     return E_INVALIDARG;
   }
   uint16_t count = static_cast<uint16_t>(bytes.size());
-  char item[256];
-  if (3 + bytes.size() <= sizeof item) {
-    item[0] = VelOmyEndianSafeStreamString;
-    std::memcpy(item + 1, &count, 2);
-    std::memcpy(item + 3, bytes.data(), bytes.size());
-    return _WriteItem(item, 3 + bytes.size());
+  char head[3] = {VelOmyEndianSafeStreamString};
+  std::memcpy(head + 1, &count, 2);
+  if (char* room = _StreamHelper.GrowInPlace(sizeof head + bytes.size())) {
+    std::memcpy(room, head, sizeof head);
+    if (!bytes.empty()) std::memcpy(room + sizeof head, bytes.data(), bytes.size());
+    return S_OK;
   }
-  item[0] = VelOmyEndianSafeStreamString;
-  std::memcpy(item + 1, &count, 2);
-  HRESULT hr = _WriteItem(item, 3);
-  if (FAILED(hr)) return hr;
-  hr = _StreamHelper.WriteBytes(bytes.data(), bytes.size());
-  if (FAILED(hr)) {
+  HRESULT hr = _StreamHelper.WriteBytes(head, sizeof head);
+  if (SUCCEEDED(hr) && !bytes.empty()) {
+    hr = _StreamHelper.WriteBytes(bytes.data(), bytes.size());
     // Take the item's head back, so that the next item or the end tag covers it.
-    _StreamHelper.Seek(OMX_SEEK_CUR, -3);
-    VelOmyReport();
+    if (FAILED(hr)) _StreamHelper.Seek(OMX_SEEK_CUR, -int64_t(sizeof head));
   }
+  if (FAILED(hr)) VelOmyReport();
   return hr;
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::WriteBinary(const char* data, int length) {
+HRESULT VelOmyEndianSafeStreamWithTypes::_WriteBinaryItem(const char* data, int length) {
   if (length < 0 || (length > 0 && !data)) {
     VelOmyReportMessage("WriteBinary of a negative length or of no data");
     return E_INVALIDARG;
   }
-  char head[5];
-  head[0] = VelOmyEndianSafeStreamBinary;
+  char head[5] = {VelOmyEndianSafeStreamBinary};
   std::memcpy(head + 1, &length, 4);
-  HRESULT hr = _WriteItem(head, sizeof head);
-  if (FAILED(hr) || length == 0) return hr;
-  hr = _StreamHelper.WriteBytes(data, size_t(length));
-  if (FAILED(hr)) {
-    _StreamHelper.Seek(OMX_SEEK_CUR, -int64_t(sizeof head));
-    VelOmyReport();
+  if (char* room = _StreamHelper.GrowInPlace(sizeof head + size_t(length))) {
+    std::memcpy(room, head, sizeof head);
+    if (length > 0) std::memcpy(room + sizeof head, data, size_t(length));
+    return S_OK;
   }
+  HRESULT hr = _StreamHelper.WriteBytes(head, sizeof head);
+  if (SUCCEEDED(hr) && length > 0) {
+    hr = _StreamHelper.WriteBytes(data, size_t(length));
+    if (FAILED(hr)) _StreamHelper.Seek(OMX_SEEK_CUR, -int64_t(sizeof head));
+  }
+  if (FAILED(hr)) VelOmyReport();
   return hr;
 }
 
@@ -154,15 +133,6 @@ HRESULT VelOmyEndianSafeStreamWithTypes::_CheckDataType(int expected) {
   return _Pending == expected ? S_OK : E_FAIL;
 }
 
-const char* VelOmyEndianSafeStreamWithTypes::_PeekItem(int tag, size_t size) {
-  if (_Pending != 0) return nullptr;
-  const char* item = _StreamHelper.PeekBytes(size);
-  if (!item || static_cast<unsigned char>(item[0]) != tag) return nullptr;
-  _StreamHelper.SkipBytes(size);
-  _LastWasBinary = false;
-  return item + 1;
-}
-
 HRESULT VelOmyEndianSafeStreamWithTypes::_Damaged(int line, const char* what, HRESULT failure) {
   __OmyAssertionFailed(kReportFile, line, what);
   _Pending = 0;
@@ -181,7 +151,7 @@ HRESULT VelOmyEndianSafeStreamWithTypes::_ReadInt(int& value) {
 
 HRESULT VelOmyEndianSafeStreamWithTypes::_ReadString(VelUnicodeString& value) {
   if (const char* head = _StreamHelper.PeekBytes(2)) {
-    uint16_t count = Load<uint16_t>(head, _StreamHelper.IsSwapping());
+    uint16_t count = _Load<uint16_t>(head);
     const char* item = _StreamHelper.PeekBytes(2 + size_t(count));
     if (!item) return _Damaged(__LINE__, "Damaged record: a string runs past the end of the data", E_FAIL);
     HRESULT hr = value.BuildFromUTF8(item + 2, count);
@@ -207,21 +177,13 @@ HRESULT VelOmyEndianSafeStreamWithTypes::_ReadBinaryLength() {
   return hr;
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::ReadDouble(double& value) {
-  if (const char* payload = _PeekItem(VelOmyEndianSafeStreamDouble, 1 + sizeof value)) {
-    value = Load<double>(payload, _StreamHelper.IsSwapping());
-    return S_OK;
-  }
+HRESULT VelOmyEndianSafeStreamWithTypes::_ReadDoubleItem(double& value) {
   if (_CheckDataType(VelOmyEndianSafeStreamDouble) != S_OK) return E_FAIL;
   _Pending = 0;
   return _ReadDouble(value);
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::ReadInt(int& value) {
-  if (const char* payload = _PeekItem(VelOmyEndianSafeStreamInt, 1 + sizeof value)) {
-    value = Load<int>(payload, _StreamHelper.IsSwapping());
-    return S_OK;
-  }
+HRESULT VelOmyEndianSafeStreamWithTypes::_ReadIntItem(int& value) {
   if (_CheckDataType(VelOmyEndianSafeStreamInt) != S_OK) return E_FAIL;
   _Pending = 0;
   int read = 0;
@@ -230,11 +192,9 @@ HRESULT VelOmyEndianSafeStreamWithTypes::ReadInt(int& value) {
   return hr;
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::ReadString(VelUnicodeString& value) {
-  if (!_PeekItem(VelOmyEndianSafeStreamString, 1)) {
-    if (_CheckDataType(VelOmyEndianSafeStreamString) != S_OK) return E_FAIL;
-    _Pending = 0;
-  }
+HRESULT VelOmyEndianSafeStreamWithTypes::_ReadStringItem(VelUnicodeString& value) {
+  if (_CheckDataType(VelOmyEndianSafeStreamString) != S_OK) return E_FAIL;
+  _Pending = 0;
   return _ReadString(value);
 }
 

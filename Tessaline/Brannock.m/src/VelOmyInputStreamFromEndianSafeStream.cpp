@@ -19,9 +19,10 @@ VelOmyInputStreamFromEndianSafeStream::VelOmyInputStreamFromEndianSafeStream(
 }
 
 VelOmyInputStreamFromEndianSafeStream::~VelOmyInputStreamFromEndianSafeStream() {
+  // The open record borrows the handler: it goes first.
+  _Typed.reset();
   if (_Stream) _Stream->Release();
   _Stream = nullptr;
-  _Typed.reset();
 }
 
 HRESULT VelOmyInputStreamFromEndianSafeStream::BeginStream() {
@@ -30,7 +31,7 @@ HRESULT VelOmyInputStreamFromEndianSafeStream::BeginStream() {
     return E_UNEXPECTED;
   }
   _Typed.reset();  // a record still open is dropped; reading starts over
-  _Typed.emplace(_Stream);
+  _Typed.emplace(_Stream, VelOmyEndianSafeStreamWithTypes::Borrowed());
   _Typed->ReadEndian();
   return S_OK;
 }

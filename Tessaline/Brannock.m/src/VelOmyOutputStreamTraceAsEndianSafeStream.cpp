@@ -19,11 +19,11 @@ VelOmyOutputStreamTraceAsEndianSafeStream::VelOmyOutputStreamTraceAsEndianSafeSt
 }
 
 VelOmyOutputStreamTraceAsEndianSafeStream::~VelOmyOutputStreamTraceAsEndianSafeStream() {
-  // The open record keeps the handler alive through its own reference until
-  // it is closed.
+  // The open record borrows the handler: it is closed (end tag written)
+  // before the reference goes.
+  _Typed.reset();
   if (_Stream) _Stream->Release();
   _Stream = nullptr;
-  _Typed.reset();
 }
 
 HRESULT VelOmyOutputStreamTraceAsEndianSafeStream::BeginStream() {
@@ -32,7 +32,7 @@ HRESULT VelOmyOutputStreamTraceAsEndianSafeStream::BeginStream() {
     return E_UNEXPECTED;
   }
   _Typed.reset();  // a record still open is closed before the new one starts
-  _Typed.emplace(_Stream);
+  _Typed.emplace(_Stream, VelOmyEndianSafeStreamWithTypes::Borrowed());
   _Typed->WriteEndian();
   return S_OK;
 }

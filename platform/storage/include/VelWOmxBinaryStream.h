@@ -91,6 +91,15 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
   const char* PeekBytes(size_t n) const;
   // Moves the position n bytes forward over bytes that PeekBytes showed.
   void SkipBytes(size_t n);
+  // Fast path for writers of a stream in memory: room for n > 0 bytes at the
+  // position, in place, for the caller to fill at once; the position moves
+  // past them. Null when the stream would have to grow first (GrowInPlace),
+  // is not in memory or is read-only. The result code is not changed.
+  char* WriteInPlace(size_t n);
+  // As WriteInPlace, growing the stream to hold the n bytes. Null when the
+  // stream is not in memory or is read-only (WriteBytes then answers the
+  // failure).
+  char* GrowInPlace(size_t n);
 
  protected:
   HRESULT RawRead(void* buffer, size_t n, size_t* read);
@@ -165,14 +174,30 @@ inline VelWOmxBinaryStream& VelWOmxBinaryStream::ReadBytes(void* buffer, size_t 
 
 inline const char* VelWOmxBinaryStream::PeekBytes(size_t n) const {
   VelStream* s = Target();
-  if (!s) return nullptr;
-  uint64_t position = s->Position(), size = s->Size();
-  if (position > size || size - position < n) return nullptr;
+  if (!s || n > UINT32_MAX) return nullptr;
+  uint64_t position = s->Position();
+  if (position + n > s->Size()) return nullptr;  // no overflow, as in WriteInPlace
   return s->Bytes().data() + position;
 }
 
 inline void VelWOmxBinaryStream::SkipBytes(size_t n) {
   if (VelStream* s = Target()) s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
+}
+
+inline char* VelWOmxBinaryStream::WriteInPlace(size_t n) {
+  VelStream* s = Target();
+  if (s && !s->IsReadOnly()) [[likely]] {
+    uint64_t position = s->Position();
+    std::vector<char>& bytes = s->MutableBytes();
+    // No overflow: a position is below 2^63 and n below 2^32 here.
+    if (n > 0 && n <= UINT32_MAX && position + n <= bytes.size()) [[likely]] {
+      s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
+      char* room = bytes.data() + position;
+      if (!room) __builtin_unreachable();  // the vector holds n > 0 bytes
+      return room;
+    }
+  }
+  return nullptr;
 }
 
 inline VelWOmxBinaryStream& VelWOmxBinaryStream::WriteCType(const void* value, int size) {

@@ -126,3 +126,13 @@ uint64_t VelWOmxBinaryStream::Remaining() const {
   }
   return 0;
 }
+
+char* VelWOmxBinaryStream::GrowInPlace(size_t n) {
+  VelStream* s = Target();
+  if (!s || s->IsReadOnly() || n > UINT32_MAX) return nullptr;
+  uint64_t position = s->Position();
+  std::vector<char>& bytes = s->MutableBytes();
+  if (position > bytes.size() || bytes.size() - position < n) bytes.resize(size_t(position + n));
+  s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
+  return bytes.data() + position;
+}
