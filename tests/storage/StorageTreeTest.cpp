@@ -206,3 +206,55 @@ TEST(StorageTree, ASecondProcessReadsWhatWasWrittenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// New streams get their rows when first written back, in the order they
+// were made, and several streams of one file can be written back together.
+TEST(StorageTree, NewStreamsKeepTheirOrderWhateverOrderTheyAreWrittenBack) {
+  VelTestFolder folder;
+  std::string path = folder.File("order.stg");
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  StreamRef first(root->OpenStream("first", 2));
+  StreamRef second(root->OpenStream("second", 2));
+  StreamRef third(root->OpenStream("third", 2));
+  ASSERT_TRUE(first && second && third);
+  EXPECT_TRUE(root->HasStream("second"));  // known before any write-back
+  ASSERT_EQ(third->GetStream()->Write("3", 1, nullptr), S_OK);
+  third.reset();  // written back first
+  // Another process already sees the streams made before it, empty.
+  EXPECT_EQ(ChildReads(path, "third"), "3");
+  EXPECT_EQ(ChildReads(path, "first"), "");
+  ASSERT_EQ(second->GetStream()->Write("2", 1, nullptr), S_OK);
+  ASSERT_EQ(first->GetStream()->Write("1", 1, nullptr), S_OK);
+  VelOmyStreamHandler* both[] = {second.get(), nullptr, first.get()};
+  EXPECT_EQ(VelOmyStreamHandler::CommitStreams(both, 3), S_OK);
+  EXPECT_FALSE(first->GetStream()->IsDirty());
+  EXPECT_EQ(ChildReads(path, "first"), "1");
+  EXPECT_EQ(ChildReads(path, "second"), "2");
+  first.reset();
+  second.reset();
+  std::vector<std::pair<std::u16string, uint32_t>> expected = {
+      {u"first", STGTY_STREAM}, {u"second", STGTY_STREAM}, {u"third", STGTY_STREAM}};
+  EXPECT_EQ(Enumerate(root->GetStorage()), expected);
+}
+
+TEST(StorageTree, StreamsMadeButNeverWrittenAreKept) {
+  VelTestFolder folder;
+  std::string path = folder.File("empty.stg");
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    StreamRef made(root->OpenStream("made", 2));
+    ASSERT_TRUE(made);
+    HandlerRef sub(root->OpenStorage("sub", 2, 1));  // made after the stream
+    ASSERT_TRUE(sub);
+  }
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  std::vector<std::pair<std::u16string, uint32_t>> expected = {{u"made", STGTY_STREAM},
+                                                               {u"sub", STGTY_STORAGE}};
+  EXPECT_EQ(Enumerate(root->GetStorage()), expected);
+  EXPECT_TRUE(root->HasStream("made"));
+}
+
+}  // namespace

@@ -42,7 +42,13 @@ VelOmyTubeRecorder& VelOmyTubeRecorder::operator=(const VelOmyTubeRecorder& othe
   return *this;
 }
 
-VelOmyTubeRecorder::~VelOmyTubeRecorder() { _Drop(); }
+VelOmyTubeRecorder::~VelOmyTubeRecorder() {
+  // The two records of the exchange reach the storage in one commit, before
+  // the handlers are let go.
+  VelOmyStreamHandler* records[] = {_QueryRecord, _AnswerRecord};
+  VelOmyStreamHandler::CommitStreams(records, 2);
+  _Drop();
+}
 
 void VelOmyTubeRecorder::_Hold() {
   if (_AnswerRecord) _AnswerRecord->AddRef();

@@ -7,6 +7,7 @@
 #include "VelStorageFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,17 @@ HRESULT CheckHeader(const std::string& path, uint64_t size, std::string* reason)
   return S_OK;
 }
 
+// The process id, asked of the kernel once per process: every call on a file
+// checks it, so that a connection is never used across fork().
+pid_t g_pid = 0;
+void ForgetPid() { g_pid = 0; }
+pid_t CurrentProcess() {
+  static bool watched = (pthread_atfork(nullptr, nullptr, &ForgetPid), true);
+  (void)watched;
+  if (g_pid == 0) g_pid = ::getpid();
+  return g_pid;
+}
+
 bool WantFullSync() {
   const char* value = std::getenv("BRANNOCK_STORAGE_SYNC");
   return value && (std::strcmp(value, "FULL") == 0 || std::strcmp(value, "full") == 0);
@@ -132,11 +144,11 @@ HRESULT VelStorageStreamOwner::WriteBackTogether(VelStream* const* streams, size
 }
 
 VelStorageFile::VelStorageFile(std::string path, bool writable)
-    : _path(std::move(path)), _writable(writable), _pid(::getpid()) {}
+    : _path(std::move(path)), _writable(writable), _pid(CurrentProcess()) {}
 
 VelStorageFile::~VelStorageFile() {
   if (!_db) return;
-  if (_pid != ::getpid()) return;  // the parent's connection: never touched in a child
+  if (_pid != CurrentProcess()) return;  // the parent's connection: never touched in a child
   if (_writable && !_pending.empty()) _FlushPending();
   for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store, _verify, _insertData}) sqlite3_finalize(s);
   if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
@@ -179,7 +191,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     auto found = registry.files.find({info.st_dev, info.st_ino});
     if (found != registry.files.end()) {
       std::shared_ptr<VelStorageFile> open = found->second.lock();
-      if (open && open->_pid == ::getpid() && (open->_writable || !writable)) return open;
+      if (open && open->_pid == CurrentProcess() && (open->_writable || !writable)) return open;
     }
     std::string reason;
     HRESULT hr = CheckHeader(path, uint64_t(info.st_size), &reason);
@@ -255,7 +267,11 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       return E_FAIL;
     }
     const char* sync = WantFullSync() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Checkpoints every 8192 pages (32 MiB of journal at most) rather than
+    // every 1000: a recording rewrites the same few pages with each commit,
+    // and each checkpoint syncs the file. Closing checkpoints all of it.
+    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(_db, "PRAGMA wal_autocheckpoint=8192", nullptr, nullptr, nullptr) != SQLITE_OK) {
       *reason = std::string("cannot be configured (") + sqlite3_errmsg(_db) + ")";
       return E_FAIL;
     }
@@ -389,7 +405,7 @@ HRESULT VelStorageFile::_Prepare(std::string* reason) {
 }
 
 bool VelStorageFile::_Usable(int line) {
-  if (_db && _pid == ::getpid()) return true;
+  if (_db && _pid == CurrentProcess()) return true;
   VelStorageReport(kReportFile, line, _path,
                    _db ? "opened by the parent process; a connection is never used across fork()"
                        : "is not open");
