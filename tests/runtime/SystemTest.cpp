@@ -127,7 +127,7 @@ TEST(Time, CurrentTimeWithFullSeconds) {
   int32_t microseconds = -1;
   VelGetCurrentTime(&seconds, &microseconds);
   EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, int64_t(std::time(nullptr)));
+  EXPECT_LE(seconds, int64_t(std::time(nullptr)) + 1);  // time() may read a coarser clock
   EXPECT_GE(microseconds, 0);
   EXPECT_LT(microseconds, 1000000);
 }
