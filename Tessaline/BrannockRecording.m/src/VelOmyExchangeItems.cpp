@@ -1,0 +1,101 @@
+// The items of a query or an answer, kept for matching and comparing.
+#include "VelOmyExchangeItems.h"
+
+#include <cstdio>
+
+static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyExchangeItems);
+
+VelImplementClass(VelOmyExchangeItems, 1, VelIComSidlOutputStream::MetaObject(), "Velnull",
+                  VEL_RECORDING_FRAMEWORK, sizeof(VelOmyExchangeItems))
+
+VelOmyExchangeItems::VelOmyExchangeItems(EndHook onEnd) : _onEnd(std::move(onEnd)) {}
+
+VelOmyExchangeItems::~VelOmyExchangeItems() = default;
+
+HRESULT VelOmyExchangeItems::DoBeginStream() {
+  if (_ended) {
+    __OmyAssertionFailed(kReportFile, __LINE__, "one stream per item holder");
+    return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+HRESULT VelOmyExchangeItems::_Keep(VelComSidlItem item, size_t bytes) {
+  if (_ended) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  // Items of the header come first; the header's length is where the query
+  // proper begins.
+  if (IsNorvSession()) _headerLength = _items.size() + 1;
+  _items.push_back(std::move(item));
+  _valueBytes += bytes;
+  return S_OK;
+}
+
+HRESULT VelOmyExchangeItems::DoWriteDouble(double value) { return _Keep(VelComSidlItem::Double(value), 8); }
+
+HRESULT VelOmyExchangeItems::DoWriteInt(int value) { return _Keep(VelComSidlItem::Int(value), 4); }
+
+HRESULT VelOmyExchangeItems::DoWriteString(const VelUnicodeString& value) {
+  return _Keep(VelComSidlItem::String(value.GetUTF8()), value.GetUTF8().size());
+}
+
+HRESULT VelOmyExchangeItems::DoWriteBinary(const char* data, int length) {
+  if (length < 0 || (length > 0 && !data)) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_INVALIDARG;
+  }
+  if (length == 0) return S_OK;
+  return _Keep(VelComSidlItem::Binary(std::string(data, size_t(length))), size_t(length));
+}
+
+HRESULT VelOmyExchangeItems::DoEndStream() {
+  if (_ended) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  _ended = true;
+  return _onEnd ? _onEnd(*this) : S_OK;
+}
+
+std::string VelOmyExchangeItems::Describe(const VelComSidlItem& item) {
+  char number[64];
+  switch (item.kind) {
+    case VelComSidlDoubleItem:
+      std::snprintf(number, sizeof number, "double %.17g", item.doubleValue);
+      return number;
+    case VelComSidlIntItem:
+      std::snprintf(number, sizeof number, "int %d", int(item.intValue));
+      return number;
+    case VelComSidlStringItem:
+    case VelComSidlBinaryItem: {
+      // A short, printable preview: a recording's bytes may be anything.
+      constexpr size_t kPreview = 48;
+      std::string text = item.kind == VelComSidlStringItem ? "string " : "binary ";
+      text += std::to_string(item.bytes.size()) + " bytes \"";
+      for (size_t i = 0; i < item.bytes.size() && i < kPreview; ++i) {
+        const unsigned char c = static_cast<unsigned char>(item.bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+          text += char(c);
+        } else {
+          std::snprintf(number, sizeof number, "\\x%02x", c);
+          text += number;
+        }
+      }
+      if (item.bytes.size() > kPreview) text += "...";
+      return text + "\"";
+    }
+  }
+  return "item of unknown kind";
+}
+
+long VelOmyExchangeItems::FirstDifference(const VelComSidlMessage& a, size_t aSkip, const VelComSidlMessage& b,
+                                          size_t bSkip) {
+  const size_t aBody = a.size() > aSkip ? a.size() - aSkip : 0;
+  const size_t bBody = b.size() > bSkip ? b.size() - bSkip : 0;
+  const size_t common = aBody < bBody ? aBody : bBody;
+  for (size_t i = 0; i < common; ++i)
+    if (!(a[aSkip + i] == b[bSkip + i])) return long(i);
+  return aBody == bBody ? -1 : long(common);
+}

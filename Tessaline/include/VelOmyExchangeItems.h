@@ -1,0 +1,59 @@
+// An output stream that keeps every item written to it, in order, and
+// knows how many leading items form the Norv session header (as the
+// session detector recognises it): the query proper is what follows. Used
+// to hold a query or an answer for matching and comparing, and told when
+// the stream ends. Empty binaries carry nothing and are not kept (the
+// typed record replays none either).
+#ifndef VelOmyExchangeItems_h
+#define VelOmyExchangeItems_h
+
+#include <functional>
+#include <string>
+
+#include "VelComSidlRecord.h"
+#include "VelOmyOutputStreamNorvSessionQuarnDetector.h"
+#include "VelOmyRecordingReport.h"
+
+class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelOmyOutputStreamNorvSessionQuarnDetector {
+  VelDeclareClass;
+
+ public:
+  // Called once, when the stream ends; its result is EndStream's.
+  typedef std::function<HRESULT(VelOmyExchangeItems&)> EndHook;
+
+  explicit VelOmyExchangeItems(EndHook onEnd = EndHook());
+  ~VelOmyExchangeItems() override;
+
+  const VelComSidlMessage& Items() const { return _items; }
+  // How many leading items are the session header (0 without one).
+  size_t HeaderLength() const { return _headerLength; }
+  bool Ended() const { return _ended; }
+  // The bytes of the items' values (4 per int, 8 per double).
+  size_t ValueBytes() const { return _valueBytes; }
+
+  // One item as a short readable text ("int 7", "binary 12 bytes \"sel...\"").
+  static std::string Describe(const VelComSidlItem& item);
+  // The first position (from 0) at which the items after the two headers
+  // differ, or -1 when they are the same; positions count from the start
+  // of `a`'s body.
+  static long FirstDifference(const VelComSidlMessage& a, size_t aSkip, const VelComSidlMessage& b, size_t bSkip);
+
+ protected:
+  HRESULT DoBeginStream() override;
+  HRESULT DoWriteDouble(double value) override;
+  HRESULT DoWriteInt(int value) override;
+  HRESULT DoWriteString(const VelUnicodeString& value) override;
+  HRESULT DoWriteBinary(const char* data, int length) override;
+  HRESULT DoEndStream() override;
+
+ private:
+  HRESULT _Keep(VelComSidlItem item, size_t bytes);
+
+  VelComSidlMessage _items;
+  size_t _headerLength = 0;
+  size_t _valueBytes = 0;
+  bool _ended = false;
+  EndHook _onEnd;
+};
+
+#endif

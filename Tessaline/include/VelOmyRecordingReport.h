@@ -1,0 +1,18 @@
+// How the recording module's sources name themselves in reports: each
+// source file defines its report path ("Tessaline\BrannockRecording.m\src\"
+// and the class name) and reports with the line of the check.
+#ifndef VelOmyRecordingReport_h
+#define VelOmyRecordingReport_h
+
+#include "VelReport.h"
+
+#define VEL_RECORDING_SOURCE(ClassName) "Tessaline\\BrannockRecording.m\\src\\" #ClassName
+
+#ifndef BRANNOCK_RECORDING_API
+#define BRANNOCK_RECORDING_API __attribute__((visibility("default")))
+#endif
+
+// The framework name of the module's meta-classes.
+#define VEL_RECORDING_FRAMEWORK "BrannockRecording"
+
+#endif
