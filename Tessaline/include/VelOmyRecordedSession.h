@@ -43,8 +43,8 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   void SetReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) { _Reporter = reporter; }
 
   // The recorded exchange (from 0) that answers `query` of `processorClass`,
-  // now taken; -1 when none does, with what differs in `why`. `asked` is
-  // the name of the query in reports ("query 2 of processor class P").
+  // now taken; -1 when none does, with what differs in `why` and the name
+  // of the query for reports in `asked` ("query 2 of processor class "P"").
   long Match(const VelUnicodeString& processorClass, const VelOmyExchangeItems& query, std::string* why,
              std::string* asked);
   // The recorded answer of exchange `e`, as a typed input stream over its record.
@@ -52,7 +52,7 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   // The items of the recorded answer of exchange `e`; null when it cannot be read.
   const VelComSidlMessage* RecordedAnswerItems(long e);
   // The stem of exchange `e`'s stream names ("0003_P").
-  std::string ExchangeName(long e) const;
+  const std::string& ExchangeName(long e) const;
 
   // A recorded tube for a new exchange of `processorClass`, after every
   // exchange of the recording; one reference for the caller, null when the
@@ -69,6 +69,7 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
     int index = -1;
     std::string queryName;
     std::string answerName;
+    std::string stem;  // "0003_P"
     bool used = false;
     bool queryLoaded = false;
     VelComSidlMessage query;

@@ -8,7 +8,9 @@ static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyExchangeItems);
 VelImplementClass(VelOmyExchangeItems, 1, VelIComSidlOutputStream::MetaObject(), "Velnull",
                   VEL_RECORDING_FRAMEWORK, sizeof(VelOmyExchangeItems))
 
-VelOmyExchangeItems::VelOmyExchangeItems(EndHook onEnd) : _onEnd(std::move(onEnd)) {}
+VelOmyExchangeItems::VelOmyExchangeItems(EndHook onEnd) : _onEnd(std::move(onEnd)) {
+  _items.reserve(32);  // most queries and answers hold fewer items: one allocation
+}
 
 VelOmyExchangeItems::~VelOmyExchangeItems() = default;
 

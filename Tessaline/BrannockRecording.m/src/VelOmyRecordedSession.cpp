@@ -77,6 +77,7 @@ void VelOmyRecordedSession::_List() {
     e.answerName =
         PLMMaintenanceMessageStreamId(e.processorClass, e.index, PLMMaintenanceInputMessage).ConvertToString().GetUTF8();
     if (!storage->HasStream(e.answerName)) continue;  // a query whose answer never came
+    e.stem = _Stem(e.processorClass, e.index);
     if (e.index > _LastIndex) _LastIndex = e.index;
     _Exchanges.push_back(std::move(e));
   }
@@ -119,9 +120,8 @@ bool VelOmyRecordedSession::_Same(Exchange& e, const VelOmyExchangeItems& query,
 long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const VelOmyExchangeItems& query,
                                   std::string* why, std::string* asked) {
   _List();
-  const std::string pc = processorClass.GetUTF8();
+  const std::string& pc = processorClass.GetUTF8();
   const int n = ++_Asked[pc];
-  *asked = "query " + std::to_string(n) + " of processor class \"" + pc + "\"";
   long next = -1;
   long nextAt = 0;
   for (size_t i = 0; i < _Exchanges.size(); ++i) {
@@ -137,6 +137,8 @@ long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const 
       nextAt = at;
     }
   }
+  // The texts of a failure only: a match costs no formatting.
+  *asked = "query " + std::to_string(n) + " of processor class \"" + pc + "\"";
   if (next < 0) {
     *why = *asked + ": no recorded exchange of that processor class is left to replay";
     return -1;
@@ -147,7 +149,7 @@ long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const 
     return -1;
   }
   if (e.crunched) {
-    *why = *asked + " matches no recorded exchange; the next one, " + _Stem(e.processorClass, e.index) +
+    *why = *asked + " matches no recorded exchange; the next one, " + e.stem +
            ", was recorded condensed and its query text differs";
     return -1;
   }
@@ -157,7 +159,7 @@ long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const 
       recordedAt < e.query.size() ? VelOmyExchangeItems::Describe(e.query[recordedAt]) : std::string("nothing");
   const std::string sent = position < query.Items().size() ? VelOmyExchangeItems::Describe(query.Items()[position])
                                                            : std::string("nothing");
-  *why = *asked + " matches no recorded exchange; the next one, " + _Stem(e.processorClass, e.index) +
+  *why = *asked + " matches no recorded exchange; the next one, " + e.stem +
          ", differs at item " + std::to_string(position + 1) + ": recorded " + recorded + ", sent " + sent;
   return -1;
 }
@@ -191,9 +193,10 @@ const VelComSidlMessage* VelOmyRecordedSession::RecordedAnswerItems(long e) {
   return &x.answer;
 }
 
-std::string VelOmyRecordedSession::ExchangeName(long e) const {
-  if (e < 0 || size_t(e) >= _Exchanges.size()) return "";
-  return _Stem(_Exchanges[size_t(e)].processorClass, _Exchanges[size_t(e)].index);
+const std::string& VelOmyRecordedSession::ExchangeName(long e) const {
+  static const std::string none;
+  if (e < 0 || size_t(e) >= _Exchanges.size()) return none;
+  return _Exchanges[size_t(e)].stem;
 }
 
 VelIComSidlStreamTube* VelOmyRecordedSession::RecordNew(VelHashDico* parameters, const VelUnicodeString& processorClass,
@@ -209,8 +212,9 @@ VelIComSidlStreamTube* VelOmyRecordedSession::RecordNew(VelHashDico* parameters,
   e.queryName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage).ConvertToString().GetUTF8();
   e.answerName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceInputMessage).ConvertToString().GetUTF8();
   e.used = true;  // this session has had it
+  e.stem = _Stem(processorClass, index);
+  *name = e.stem;
   _Exchanges.push_back(std::move(e));
-  *name = _Stem(processorClass, index);
   return tube;
 }
 

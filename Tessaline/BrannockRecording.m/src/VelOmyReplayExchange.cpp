@@ -28,6 +28,13 @@ HRESULT WriteQuery(VelIComSidlOutputStream* out, const VelComSidlMessage& items)
 
 VelOmyReplayExchange::VelOmyReplayExchange(std::shared_ptr<VelOmyRecordedSession> session, VelHashDico* parameters)
     : _Session(std::move(session)) {
+  // Only an exchange that may reach the server needs the parameters later.
+  const bool live = _Session->GetMode() != VelOmyRecordedSession::ReplayOnly;
+  if (parameters && !live) {
+    if (const char* value = static_cast<const char*>(parameters->Locate(kProcessorClassKey)))
+      _ProcessorClass = VelUnicodeString(value);
+    return;
+  }
   if (parameters) {
     for (const std::string& key : parameters->Keys()) {
       const char* value = static_cast<const char*>(parameters->Locate(key));

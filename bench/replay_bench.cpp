@@ -1,0 +1,265 @@
+// Replayed exchanges per second: the 20-item exchange (a session header and
+// 16 items, its 20-item answer) answered from a recording by the replaying
+// manager's tubes with no server, each exchange on a tube of its own from
+// the factory as a client gets it. Beside it, in the same run, the live
+// exchange through the default manager's factory (a tube per exchange, as
+// the client goes) over the in-process loopback tube and over TCP to the
+// server program on 127.0.0.1; the loopback tube kept for every exchange;
+// and the floor: copying the answer's bytes. The summary prints
+// exchanges per second, microseconds per exchange and the ratios.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "VelComSidlCreateStreamTube.h"
+#include "VelComSidlRecord.h"
+#include "VelComSidlServerProcess.h"
+#include "VelDictionary.h"
+#include "VelIOmySessionRecordManager.h"
+#include "VelIOmyTubeFactory.h"
+
+namespace {
+
+constexpr int kExchanges = 20000;
+
+std::map<std::string, double> gSeconds;
+std::string gRecording;
+int gPort = 0;
+
+class Texts {
+ public:
+  void Set(const char* key, std::string value) {
+    _values[key] = std::move(value);
+    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
+  }
+  VelHashDico* Get() { return &_dico; }
+
+ private:
+  std::map<std::string, std::string> _values;
+  VelHashDico _dico;
+};
+
+const std::string kBlock(64, 'q');
+
+// 20 items: a session header (4 items), then 4 ints, 4 doubles, 4 strings
+// and 4 binaries of 64 bytes; the same every time, so that a replay matches.
+HRESULT WriteQuery(VelIComSidlOutputStream* q) {
+  q->BeginStream();
+  q->WriteInt(1);
+  q->WriteInt(2);
+  q->WriteString("user=alice");
+  q->WriteString("session=4711");
+  for (int i = 0; i < 4; ++i) {
+    q->WriteInt(i);
+    q->WriteDouble(i * 0.5);
+    q->WriteString("attribute name");
+    q->WriteBinary(kBlock.data(), int(kBlock.size()));
+  }
+  return q->EndStream();
+}
+
+HRESULT ReadAnswer(VelIComSidlInputStream* a) {
+  a->BeginStream();
+  int v;
+  double d;
+  VelUnicodeString s;
+  char buffer[128];
+  unsigned int count;
+  HRESULT hr = a->ReadInt(v);
+  a->ReadInt(v);
+  a->ReadString(s);
+  a->ReadString(s);
+  for (int i = 0; i < 4; ++i) {
+    a->ReadInt(v);
+    a->ReadDouble(d);
+    a->ReadString(s);
+    a->ReadBinary(buffer, sizeof buffer, &count);
+  }
+  if (FAILED(hr)) return hr;
+  return a->EndStream();
+}
+
+bool Exchange(VelIComSidlStreamTube* tube) {
+  VelIComSidlOutputStream* q = nullptr;
+  if (FAILED(tube->GetQueryStream(&q))) return false;
+  HRESULT hr = WriteQuery(q);
+  q->Release();
+  if (FAILED(hr)) return false;
+  VelIComSidlInputStream* a = nullptr;
+  if (FAILED(tube->GetAnswerStream(&a))) return false;
+  hr = ReadAnswer(a);
+  a->Release();
+  return SUCCEEDED(hr);
+}
+
+// The tube factory of a manager made by name, on `path` when not empty.
+VelIOmyTubeFactory* Factory(const char* className, const std::string& path, VelBaseUnknown** manager) {
+  void* out = nullptr;
+  if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out))) return nullptr;
+  auto* m = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
+  if (!path.empty() && FAILED(m->SetPathToRecordData(path.c_str()))) {
+    m->Release();
+    return nullptr;
+  }
+  void* factory = nullptr;
+  if (FAILED(m->QueryInterface(VelIOmyTubeFactory::ClassId(), &factory))) factory = nullptr;
+  *manager = m;
+  return static_cast<VelIOmyTubeFactory*>(static_cast<VelBaseUnknown*>(factory));
+}
+
+void Finish(benchmark::State& state, const char* name, std::chrono::steady_clock::time_point start) {
+  gSeconds[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void ThroughFactory(benchmark::State& state, const char* name, const char* className, const std::string& path,
+                    bool reset, bool tcp = false) {
+  VelBaseUnknown* manager = nullptr;
+  VelIOmyTubeFactory* factory = Factory(className, path, &manager);
+  if (!factory) {
+    if (manager) manager->Release();
+    state.SkipWithError("no tube factory");
+    return;
+  }
+  Texts parameters;
+  parameters.Set("SidlTubeKind", tcp ? "tcp" : "loopback");
+  if (tcp) parameters.Set("SidlPort", std::to_string(gPort));
+  parameters.Set("SidlProcessorClass", "P");
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    VelIComSidlStreamTube* tube = nullptr;
+    if (FAILED(factory->CreateTube(parameters.Get(), &tube)) || !Exchange(tube)) {
+      if (tube) tube->Release();
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    tube->Release();
+    if (reset) factory->ResetIDs();  // the one recorded exchange is there again
+  }
+  Finish(state, name, start);
+  factory->Release();
+  manager->Release();
+}
+
+void LiveTubeKept(benchmark::State& state) {
+  Texts parameters;
+  parameters.Set("SidlTubeKind", "loopback");
+  VelIComSidlStreamTube* tube = nullptr;
+  if (FAILED(VelComSidlCreateStreamTube(parameters.Get(), &tube))) {
+    state.SkipWithError("no live tube");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (!Exchange(tube)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  Finish(state, "live tube kept", start);
+  tube->Release();
+}
+
+// The floor: the answer's bytes, copied once.
+void AnswerCopyFloor(benchmark::State& state) {
+  VelComSidlMessage answer = {VelComSidlItem::Int(1), VelComSidlItem::Int(2), VelComSidlItem::String("user=alice"),
+                              VelComSidlItem::String("session=4711")};
+  for (int i = 0; i < 4; ++i) {
+    answer.push_back(VelComSidlItem::Int(i));
+    answer.push_back(VelComSidlItem::Double(i * 0.5));
+    answer.push_back(VelComSidlItem::String("attribute name"));
+    answer.push_back(VelComSidlItem::Binary(kBlock));
+  }
+  std::string bytes;
+  VelComSidlEncodeFrame(kVelComSidlAnswerRecord, answer, bytes);
+  std::string copy(bytes.size(), '\0');
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  Finish(state, "answer copy floor", start);
+}
+
+void Summary() {
+  auto micros = [](const char* name) { return gSeconds[name] * 1e6 / kExchanges; };
+  std::printf("\n%-28s %14s %12s\n", "", "exchanges/s", "us/exchange");
+  for (const char* name : {"replayed", "live through factory", "live tcp through factory", "live tube kept",
+                           "answer copy floor"})
+    std::printf("%-28s %14.0f %12.3f\n", name, 1e6 / micros(name), micros(name));
+  std::printf("\nreplayed / live loopback time: %.2f (through the factory), %.2f (live tube kept)\n",
+              micros("replayed") / micros("live through factory"), micros("replayed") / micros("live tube kept"));
+  std::printf("replayed / live tcp (127.0.0.1) time: %.3f\n",
+              micros("replayed") / micros("live tcp through factory"));
+  std::printf("replayed vs the answer copy floor: %.0f x the floor's time\n",
+              micros("replayed") / micros("answer copy floor"));
+  std::printf("goals: replay at least as fast as a live exchange through the factory: in-process loopback %s, "
+              "tcp over 127.0.0.1 %s; under 20 us: %s\n",
+              micros("replayed") <= micros("live through factory") ? "met" : "NOT met",
+              micros("replayed") <= micros("live tcp through factory") ? "met" : "NOT met",
+              micros("replayed") < 20 ? "met" : "NOT met");
+}
+
+// One 20-item exchange recorded through the recording manager.
+bool RecordOnce(const std::string& path) {
+  if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+  VelBaseUnknown* manager = nullptr;
+  VelIOmyTubeFactory* factory = Factory("VelOmySessionRecordingManager", path, &manager);
+  if (!factory) return false;
+  Texts parameters;
+  parameters.Set("SidlTubeKind", "loopback");
+  parameters.Set("SidlProcessorClass", "P");
+  VelIComSidlStreamTube* tube = nullptr;
+  bool ok = SUCCEEDED(factory->CreateTube(parameters.Get(), &tube)) && Exchange(tube);
+  if (tube) tube->Release();
+  factory->Release();
+  manager->Release();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char folder[] = "/tmp/replay_bench.XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  gRecording = std::string(folder) + "/session.vst";
+  if (!RecordOnce(gRecording)) {
+    std::fprintf(stderr, "cannot record the session\n");
+    return 1;
+  }
+
+  benchmark::RegisterBenchmark("replayed", [](benchmark::State& s) {
+    ThroughFactory(s, "replayed", "VelOmySessionReplayingManager", gRecording, true);
+  })->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("live through factory", [](benchmark::State& s) {
+    ThroughFactory(s, "live through factory", "VelOmySessionDefaultManager", "", false);
+  })->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("live tcp through factory", [](benchmark::State& s) {
+    ThroughFactory(s, "live tcp through factory", "VelOmySessionDefaultManager", "", false, true);
+  })->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("live tube kept", LiveTubeKept)
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("answer copy floor", AnswerCopyFloor)
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  VelComSidlServerProcess server;
+  if (FAILED(server.Start(VelComSidlServerProcess::ProgramBeside()))) {
+    std::fprintf(stderr, "cannot start %s\n", VelComSidlServerProcess::ProgramBeside().c_str());
+    return 1;
+  }
+  gPort = server.Port();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  server.Stop();
+  Summary();
+  std::string cleanup = std::string("rm -rf '") + folder + "'";
+  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
