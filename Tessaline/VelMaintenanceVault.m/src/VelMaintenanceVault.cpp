@@ -14,7 +14,7 @@ static const char kReportFile[] = "Tessaline\\VelMaintenanceVault.m\\src\\VelMai
 
 VelImplementClass(VelMaintenanceVault, 1, VVSDummyVSCpt::MetaObject(), "Velnull", "Tessaline",
                   sizeof(VelMaintenanceVault))
-VelAddTIERow(VelIVVSSoftComponent, VelMaintenanceVault);
+    VelAddTIERow(VelIVVSSoftComponent, VelMaintenanceVault);
 VelAddTIERow(VelIVVSSoftComponentLifeCycle, VelMaintenanceVault);
 VelAddTIERow(VelIVVSVaultAccess, VelMaintenanceVault);
 VelAddTIERow(VelIVVSVaultQuery, VelMaintenanceVault);
@@ -46,7 +46,9 @@ bool VelMaintenanceVault::_IsStreamName(const VelUnicodeString& identifier) {
   return name.find("..") == std::string_view::npos;
 }
 
-VelUnicodeString VelMaintenanceVault::GetSiteName() { return VelUnicodeString("Wyr.LocalVaultSite"); }
+VelUnicodeString VelMaintenanceVault::GetSiteName() {
+  return VelUnicodeString("Wyr.LocalVaultSite");
+}
 
 VelUnicodeString VelMaintenanceVault::GetVersion() { return VelUnicodeString("1.1.1.1"); }
 
@@ -85,7 +87,8 @@ HRESULT VelMaintenanceVault::OpenConnection(const VelVVSUrl& url, VelVVSURLConne
     __OmyAssertionFailed(kReportFile, __LINE__, kNotAStreamName);
     return E_INVALIDARG;
   }
-  VelOmyStorageHandler* storage = VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
+  VelOmyStorageHandler* storage =
+      VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
   if (!storage) {
     __OmyAssertionFailed(kReportFile, __LINE__, "OpenLocalVaultStorage failed");
     return E_FAIL;
@@ -146,7 +149,8 @@ HRESULT VelMaintenanceVault::Exists(const VelVVSUrl& url) {
     __OmyAssertionFailed(kReportFile, __LINE__, kNotAStreamName);
     return E_INVALIDARG;
   }
-  VelOmyStorageHandler* storage = VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
+  VelOmyStorageHandler* storage =
+      VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
   if (!storage) {
     __OmyAssertionFailed(kReportFile, __LINE__, "OpenLocalVaultStorage failed");
     return E_FAIL;
@@ -156,7 +160,8 @@ HRESULT VelMaintenanceVault::Exists(const VelVVSUrl& url) {
   return hr;
 }
 
-HRESULT VelMaintenanceVault::ComputeUrl(const VelVVSUrl& reference, VelVVSUrl& url, unsigned long /*flags*/) {
+HRESULT VelMaintenanceVault::ComputeUrl(const VelVVSUrl& reference, VelVVSUrl& url,
+                                        unsigned long /*flags*/) {
   VelVVSUrl merged;
   HRESULT hr = VelVVSUrlUtils::MergeUrlFromReference(reference, _root, merged);
   if (FAILED(hr)) return hr;

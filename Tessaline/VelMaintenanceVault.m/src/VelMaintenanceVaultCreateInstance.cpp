@@ -3,9 +3,9 @@
 
 #include "VelMaintenanceVault.h"
 
-VelImplementClass(VelMaintenanceVaultCreateInstance, 3, VelBaseUnknown::MetaObject(), "VelMaintenanceVault",
-                  "Tessaline", sizeof(VelMaintenanceVaultCreateInstance))
-VelAddTIERow(VelICreateInstance, VelMaintenanceVaultCreateInstance);
+VelImplementClass(VelMaintenanceVaultCreateInstance, 3, VelBaseUnknown::MetaObject(),
+                  "VelMaintenanceVault", "Tessaline", sizeof(VelMaintenanceVaultCreateInstance))
+    VelAddTIERow(VelICreateInstance, VelMaintenanceVaultCreateInstance);
 
 HRESULT VelMaintenanceVaultCreateInstance::CreateInstance(void** out) {
   if (!out) return E_FAIL;

@@ -1,12 +1,19 @@
 // The do-nothing soft component that vaults derive from.
 #include "VVSDummyVSCpt.h"
 
-VelImplementClass(VVSDummyVSCpt, 1, VelBaseUnknown::MetaObject(), "Velnull", "VVS", sizeof(VVSDummyVSCpt))
+VelImplementClass(VVSDummyVSCpt, 1, VelBaseUnknown::MetaObject(), "Velnull", "VVS",
+                  sizeof(VVSDummyVSCpt))
 
-VelUnicodeString VVSDummyVSCpt::GetSiteName() { return VelUnicodeString(); }
+    VelUnicodeString VVSDummyVSCpt::GetSiteName() {
+  return VelUnicodeString();
+}
 VelUnicodeString VVSDummyVSCpt::GetVersion() { return VelUnicodeString(); }
-HRESULT VVSDummyVSCpt::GetParameter(const VelUnicodeString&, VelUnicodeString&) { return E_NOTIMPL; }
-HRESULT VVSDummyVSCpt::SetParameter(const VelUnicodeString&, const VelUnicodeString&) { return E_NOTIMPL; }
+HRESULT VVSDummyVSCpt::GetParameter(const VelUnicodeString&, VelUnicodeString&) {
+  return E_NOTIMPL;
+}
+HRESULT VVSDummyVSCpt::SetParameter(const VelUnicodeString&, const VelUnicodeString&) {
+  return E_NOTIMPL;
+}
 
 HRESULT VVSDummyVSCpt::Init(const VelVVSUnicodeStringHashtable&) { return S_OK; }
 HRESULT VVSDummyVSCpt::Terminate() { return S_OK; }
@@ -16,7 +23,9 @@ HRESULT VVSDummyVSCpt::OpenConnection(const VelVVSUrl&, VelVVSURLConnection&, un
 }
 HRESULT VVSDummyVSCpt::DeleteStream(const VelVVSUrl&) { return E_NOTIMPL; }
 HRESULT VVSDummyVSCpt::CreateCopyAsync(const VelVVSUrl&, const VelVVSUrl&) { return E_NOTIMPL; }
-HRESULT VVSDummyVSCpt::CreateCopyAsync(const VelRawCollPV&, const VelRawCollPV&) { return E_NOTIMPL; }
+HRESULT VVSDummyVSCpt::CreateCopyAsync(const VelRawCollPV&, const VelRawCollPV&) {
+  return E_NOTIMPL;
+}
 HRESULT VVSDummyVSCpt::GetStreamSizes(const VelRawCollPV&, VelVVSStreamSizes&) { return E_NOTIMPL; }
 HRESULT VVSDummyVSCpt::GetStreamMD5(const VelVVSUrl&, VelUnicodeString&) { return E_NOTIMPL; }
 HRESULT VVSDummyVSCpt::CheckStreamIntegrity(const VelVVSUrl&) { return E_NOTIMPL; }
@@ -32,5 +41,9 @@ unsigned char VVSDummyVSCpt::IsAsynchronousTransfertAllowed() { return 0; }
 HRESULT VVSDummyVSCpt::CreateTSCopy(const VelVVSUrl&, const VelVVSUrl&) { return E_NOTIMPL; }
 HRESULT VVSDummyVSCpt::CreateTSSend(const VelVVSUrl&, const VelVVSUrl&) { return E_NOTIMPL; }
 unsigned char VVSDummyVSCpt::SupportLargeFile() { return 0; }
-HRESULT VVSDummyVSCpt::ComputeURLForLargeFileAccess(const VelVVSUrl&, VelVVSUrl&) { return E_NOTIMPL; }
-HRESULT VVSDummyVSCpt::ConvertHardLinkUrlToPath(const VelVVSUrl&, VelUnicodeString&) { return E_NOTIMPL; }
+HRESULT VVSDummyVSCpt::ComputeURLForLargeFileAccess(const VelVVSUrl&, VelVVSUrl&) {
+  return E_NOTIMPL;
+}
+HRESULT VVSDummyVSCpt::ConvertHardLinkUrlToPath(const VelVVSUrl&, VelUnicodeString&) {
+  return E_NOTIMPL;
+}

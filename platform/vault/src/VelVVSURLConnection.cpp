@@ -24,7 +24,8 @@ VelILockBytes2* VelVVSURLConnection::GetILockBytes2() const {
   return _lockBytes;
 }
 
-HRESULT VelVVSURLConnection::ReadAt(uint64_t offset, void* buffer, uint32_t size, uint32_t* read) const {
+HRESULT VelVVSURLConnection::ReadAt(uint64_t offset, void* buffer, uint32_t size,
+                                    uint32_t* read) const {
   if (read) *read = 0;
   if (!_lockBytes) return E_UNEXPECTED;
   return _lockBytes->ReadAt(offset, buffer, size, read);

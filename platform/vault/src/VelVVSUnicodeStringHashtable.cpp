@@ -11,7 +11,8 @@ unsigned char VelVVSUnicodeStringHashtable::ContainsKey(const VelUnicodeString& 
   return _values.count(key.GetUTF8()) ? 1 : 0;
 }
 
-HRESULT VelVVSUnicodeStringHashtable::GetString(const VelUnicodeString& key, VelUnicodeString& value) const {
+HRESULT VelVVSUnicodeStringHashtable::GetString(const VelUnicodeString& key,
+                                                VelUnicodeString& value) const {
   auto it = _values.find(key.GetUTF8());
   if (it == _values.end()) return E_FAIL;
   value = it->second;

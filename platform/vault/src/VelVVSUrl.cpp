@@ -38,4 +38,6 @@ HRESULT VelVVSUrl::BuildFromText(const VelUnicodeString& text) {
   return S_OK;
 }
 
-VelUnicodeString VelVVSUrl::GetText() const { return _protocol + "://" + _site + "/" + _identifier; }
+VelUnicodeString VelVVSUrl::GetText() const {
+  return _protocol + "://" + _site + "/" + _identifier;
+}
