@@ -66,6 +66,7 @@ class MaintenanceVaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     _manager = new VaultTestManager(folder.File("session.rec"));
+    ASSERT_EQ(_manager->pathResult, S_OK);
     VelOmySessionRecordServices::SetCurrentManager(_manager);
     void* out = nullptr;
     ASSERT_EQ(VelInstantiateComponent("VelMaintenanceVault",

@@ -1,35 +1,28 @@
-// The session record manager of the vault tests: the record data in one
-// storage file of the test's folder, its "LocalVault" sub-storage served to
-// the vault, and its "Messages" sub-storage to check that nothing else is
-// reached.
+// The session record manager of the vault tests, derived as a recording
+// library derives its own: the record data is one storage file in the
+// test's folder, whose "LocalVault" sub-storage the vault serves. It counts
+// how often the local vault storage is asked for, so that a test can see
+// that a refused URL never reached it.
 #ifndef VaultTestManager_h
 #define VaultTestManager_h
 
 #include <string>
 
-#include "VelIOmySessionRecordManager.h"
-#include "VelOmyStorageHandler.h"
+#include "VelOmySessionRecordManagerAdapter.h"
 
-class VaultTestManager : public VelIOmySessionRecordManager {
+class VaultTestManager : public VelOmySessionRecordManagerAdapter {
  public:
+  // Makes the empty record data file at `recordPath` and sets it as the path.
   explicit VaultTestManager(const std::string& recordPath);
-  ~VaultTestManager() override;
 
   RecordMode GetRecordMode() override { return Recording; }
-  HRESULT SetPathToRecordData(const char* path) override;
-  HRESULT GetPathToCache(VelUnicodeString& path) override;
-  VelOmyStorageHandler* OpenLocalSaveStorage(unsigned long mode) override;
   VelOmyStorageHandler* OpenLocalVaultStorage(unsigned long mode) override;
-  VelOmyStorageHandler* OpenMessageStorage() override;
 
-  // How many times the local vault storage was asked for.
+  HRESULT pathResult = E_FAIL;
   int localVaultOpens = 0;
 
- private:
-  VelOmyStorageHandler* _OpenSub(const char* name, unsigned long mode);
-
-  std::string _path;
-  VelOmyStorageHandler* _record = nullptr;
+ protected:
+  HRESULT _OnPathToRecordDataSet(const VelUnicodeString&) override { return S_OK; }
 };
 
 #endif
