@@ -21,7 +21,7 @@ class QuietSink : public VelReportSink {
 };
 
 void CheckStreamName(const VelUnicodeString& identifier) {
-  if (!VelMaintenanceVault::_IsStreamName(identifier)) return;
+  if (!VelMaintenanceVault::IsStreamName(identifier)) return;
   const std::string_view name(identifier.GetUTF8());
   if (name.empty() || name.size() > 4096) std::abort();
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) std::abort();

@@ -40,7 +40,7 @@ class BRANNOCK_API VelMaintenanceVault : public VVSDummyVSCpt {
 
   // VelIVVSVaultAccess
   HRESULT OpenConnection(const VelVVSUrl& url, VelVVSURLConnection& connection,
-                         unsigned long openMode = 0) override;
+                         unsigned long openMode) override;
   HRESULT DeleteStream(const VelVVSUrl& url) override;
   // S_OK when every URL got a size, S_FALSE when some did, E_FAIL when none did.
   HRESULT GetStreamSizes(const VelRawCollPV& urls, VelVVSStreamSizes& sizes) override;
@@ -51,7 +51,7 @@ class BRANNOCK_API VelMaintenanceVault : public VVSDummyVSCpt {
   // VelIVVSVaultUrlLifeCycleManager
   // S_OK with the reference placed under the root; S_FALSE with the root's
   // place when that document already exists.
-  HRESULT ComputeUrl(const VelVVSUrl& reference, VelVVSUrl& url, unsigned long flags = 0) override;
+  HRESULT ComputeUrl(const VelVVSUrl& reference, VelVVSUrl& url, unsigned long flags) override;
   HRESULT DeleteUrl(const VelVVSUrl& url) override;
   HRESULT ReleaseUrl(const VelVVSUrl& url) override;
   HRESULT GetRootUrls(VelRawCollPV& urls) override;
@@ -59,7 +59,7 @@ class BRANNOCK_API VelMaintenanceVault : public VVSDummyVSCpt {
   // Whether `identifier` can name a stream of the local vault storage: 1 to
   // 4096 bytes, no '/', '\', "..", or zero byte. Anything else came from
   // outside and must not reach the storage.
-  static bool _IsStreamName(const VelUnicodeString& identifier);
+  static bool IsStreamName(const VelUnicodeString& identifier);
 
  private:
   VelVVSUrl _root;

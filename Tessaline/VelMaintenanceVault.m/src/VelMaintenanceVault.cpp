@@ -39,7 +39,7 @@ VelMaintenanceVault::~VelMaintenanceVault() {
   _parameters = nullptr;
 }
 
-bool VelMaintenanceVault::_IsStreamName(const VelUnicodeString& identifier) {
+bool VelMaintenanceVault::IsStreamName(const VelUnicodeString& identifier) {
   const std::string_view name(identifier.GetUTF8());
   if (name.empty() || name.size() > kMaxStreamNameBytes) return false;
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
@@ -83,7 +83,7 @@ HRESULT VelMaintenanceVault::Terminate() { return S_OK; }
 HRESULT VelMaintenanceVault::OpenConnection(const VelVVSUrl& url, VelVVSURLConnection& connection,
                                             unsigned long /*openMode*/) {
   const VelUnicodeString& name = url.GetIdentifier();
-  if (!_IsStreamName(name)) {
+  if (!IsStreamName(name)) {
     __OmyAssertionFailed(kReportFile, __LINE__, kNotAStreamName);
     return E_INVALIDARG;
   }
@@ -145,7 +145,7 @@ HRESULT VelMaintenanceVault::GetStreamSizes(const VelRawCollPV& urls, VelVVSStre
 
 HRESULT VelMaintenanceVault::Exists(const VelVVSUrl& url) {
   if (url.GetProtocol() != _root.GetProtocol()) return S_FALSE;
-  if (!_IsStreamName(url.GetIdentifier())) {
+  if (!IsStreamName(url.GetIdentifier())) {
     __OmyAssertionFailed(kReportFile, __LINE__, kNotAStreamName);
     return E_INVALIDARG;
   }
