@@ -83,7 +83,14 @@ class MaintenanceVaultTest : public ::testing::Test {
 
   void TearDown() override {
     VelOmySessionRecordServices::SetCurrentManager(nullptr);
+    if (_manager) _manager->Release();
+  }
+
+  // Ends the session: the manager goes, closing its local vault storage.
+  void EndSession() {
+    VelOmySessionRecordServices::SetCurrentManager(nullptr);
     _manager->Release();
+    _manager = nullptr;
   }
 
   HRESULT InitWithSchema(const char* schema = kSchema) {
@@ -470,6 +477,36 @@ TEST_F(MaintenanceVaultTest, WithoutCurrentManagerEveryAccessFails) {
   // Another protocol still needs no storage.
   EXPECT_EQ(query->Exists(Url("doc", "Other")), S_FALSE);
   EXPECT_EQ(capture.Count(), 4u);
+}
+
+TEST_F(MaintenanceVaultTest, ConnectionOutlivingItsSessionFailsCleanly) {
+  ASSERT_EQ(InitWithSchema(), S_OK);
+  PutDocument("doc", "bytes");
+  VelVVSURLConnection opened, unread;
+  ASSERT_EQ(access->OpenConnection(Url("doc"), opened, 0), S_OK);
+  std::string bytes;
+  ASSERT_EQ(opened.ReadAll(bytes), S_OK);
+  ASSERT_EQ(access->OpenConnection(Url("doc"), unread, 0), S_OK);
+  EndSession();
+
+  VelReportCapture capture;
+  // A stream already read stays readable as it was; one never read cannot
+  // be reached any more; neither can be written into the closed storage.
+  std::string after("unchanged");
+  EXPECT_EQ(opened.ReadAll(after), S_OK);
+  EXPECT_EQ(after, "bytes");
+  after = "unchanged";
+  EXPECT_TRUE(FAILED(unread.ReadAll(after)));
+  EXPECT_EQ(after, "unchanged");
+  for (VelVVSURLConnection* connection : {&opened, &unread}) {
+    VelILockBytes2_var lockBytes;
+    lockBytes.Attach(connection->GetILockBytes2());
+    uint32_t written = 7;
+    EXPECT_TRUE(FAILED(lockBytes->WriteAt(0, "x", 1, &written)));
+    EXPECT_EQ(written, 0u);
+  }
+  EXPECT_GT(capture.Count(), 0u);
+  EXPECT_EQ(query->Exists(Url("doc")), E_FAIL);
 }
 
 // Identifiers that come from outside and must never reach a file path, SQL
