@@ -2,6 +2,7 @@
 // virtual-vault layer, one stream per document.
 #include "VelMaintenanceVault.h"
 
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -14,7 +15,7 @@ static const char kReportFile[] = "Tessaline\\VelMaintenanceVault.m\\src\\VelMai
 
 VelImplementClass(VelMaintenanceVault, 1, VVSDummyVSCpt::MetaObject(), "Velnull", "Tessaline",
                   sizeof(VelMaintenanceVault))
-    VelAddTIERow(VelIVVSSoftComponent, VelMaintenanceVault);
+VelAddTIERow(VelIVVSSoftComponent, VelMaintenanceVault);
 VelAddTIERow(VelIVVSSoftComponentLifeCycle, VelMaintenanceVault);
 VelAddTIERow(VelIVVSVaultAccess, VelMaintenanceVault);
 VelAddTIERow(VelIVVSVaultQuery, VelMaintenanceVault);
@@ -25,8 +26,6 @@ namespace {
 constexpr unsigned long kLocalVaultMode = 2;
 // The storage runtime's longest element name.
 constexpr size_t kMaxStreamNameBytes = 4096;
-// Stat without the element's name.
-constexpr uint32_t kStatNoName = 1;
 
 const char kSchemaKey[] = "FVS.Schema";
 const char kNotAStreamName[] = "The URL's identifier does not name a stream";
@@ -129,12 +128,16 @@ HRESULT VelMaintenanceVault::GetStreamSizes(const VelRawCollPV& urls, VelVVSStre
     if (!lockBytes) continue;
     if (SUCCEEDED(lockBytes->Attach(0, 0, 0, 0))) {
       STATSTG stat;
-      if (SUCCEEDED(lockBytes->Stat(&stat, kStatNoName))) {
+      if (SUCCEEDED(lockBytes->Stat(&stat, VEL_STATFLAG_NONAME))) {
         const uint64_t kilobytes = stat.cbSize / 1024 + (stat.cbSize % 1024 ? 1 : 0);
         // A size that does not fit the count is left out rather than cut.
-        if (kilobytes <= UINT32_MAX &&
-            SUCCEEDED(sizes.PutStreamSize(new VelVVSStreamSize(*entry, uint32_t(kilobytes)))))
-          ++sized;
+        if (kilobytes <= UINT32_MAX) {
+          auto size = std::make_unique<VelVVSStreamSize>(*entry, uint32_t(kilobytes));
+          if (SUCCEEDED(sizes.PutStreamSize(size.get()))) {
+            size.release();  // the collection owns it now
+            ++sized;
+          }
+        }
       }
     }
     lockBytes->Detach(0);

@@ -5,7 +5,7 @@
 
 VelImplementClass(VelMaintenanceVaultCreateInstance, 3, VelBaseUnknown::MetaObject(),
                   "VelMaintenanceVault", "Tessaline", sizeof(VelMaintenanceVaultCreateInstance))
-    VelAddTIERow(VelICreateInstance, VelMaintenanceVaultCreateInstance);
+VelAddTIERow(VelICreateInstance, VelMaintenanceVaultCreateInstance);
 
 HRESULT VelMaintenanceVaultCreateInstance::CreateInstance(void** out) {
   if (!out) return E_FAIL;

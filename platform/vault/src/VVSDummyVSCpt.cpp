@@ -4,9 +4,7 @@
 VelImplementClass(VVSDummyVSCpt, 1, VelBaseUnknown::MetaObject(), "Velnull", "VVS",
                   sizeof(VVSDummyVSCpt))
 
-    VelUnicodeString VVSDummyVSCpt::GetSiteName() {
-  return VelUnicodeString();
-}
+VelUnicodeString VVSDummyVSCpt::GetSiteName() { return VelUnicodeString(); }
 VelUnicodeString VVSDummyVSCpt::GetVersion() { return VelUnicodeString(); }
 HRESULT VVSDummyVSCpt::GetParameter(const VelUnicodeString&, VelUnicodeString&) {
   return E_NOTIMPL;
