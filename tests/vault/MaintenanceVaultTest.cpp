@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@
 #include "VelIVVSVaultAccess.h"
 #include "VelIVVSVaultQuery.h"
 #include "VelIVVSVaultUrlLifeCycleManager.h"
-#include "VelMaintenanceVault.h"
 #include "VelOmySessionRecordServices.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
