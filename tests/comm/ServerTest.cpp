@@ -176,25 +176,26 @@ TEST(TcpServer, RecordsThatPassTheMemoryBudgetCloseTheirConnectionOnly) {
   // Two queries of 40 KiB each: the budget holds one of them.
   const std::string query =
       Frame(kVelComSidlQueryRecord, {VelComSidlItem::Binary(std::string(40000, 'b'))});
+  // Both begin, neither ends: the second header the server reads does not
+  // fit while the first record is held.
   RawClient a(server.Port()), b(server.Port());
   ASSERT_TRUE(a.Send(query.substr(0, 100)));
   ASSERT_TRUE(b.Send(query.substr(0, 100)));
-  (void)a.Send(query.substr(100));  // the refused one may be closed by now
-  (void)b.Send(query.substr(100));
-  std::vector<std::string> outcomes;
-  for (RawClient* client : {&a, &b}) {
-    uint8_t kind = 0;
-    VelComSidlMessage message;
-    ASSERT_TRUE(client->ReadFrame(&kind, &message));
-    outcomes.push_back(kind == kVelComSidlAnswerRecord ? "answer" : ErrorText(kind, message));
-  }
-  std::sort(outcomes.begin(), outcomes.end());
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"answer", "server out of memory"}));
+  pollfd p[2] = {{a.Fd(), POLLIN, 0}, {b.Fd(), POLLIN, 0}};
+  ASSERT_GT(::poll(p, 2, 5000), 0);
+  RawClient& refused = p[0].revents ? a : b;
+  RawClient& kept = p[0].revents ? b : a;
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_TRUE(refused.ReadFrame(&kind, &message));
+  EXPECT_EQ(ErrorText(kind, message), "server out of memory");
+  EXPECT_TRUE(refused.ClosedWithin(5000));
+  ASSERT_TRUE(kept.Send(query.substr(100)));
+  ASSERT_TRUE(kept.ReadFrame(&kind, &message));
+  EXPECT_EQ(kind, kVelComSidlAnswerRecord);
   // The budget came back: the next one fits.
   RawClient c(server.Port());
   ASSERT_TRUE(c.Send(query));
-  uint8_t kind = 0;
-  VelComSidlMessage message;
   ASSERT_TRUE(c.ReadFrame(&kind, &message));
   EXPECT_EQ(kind, kVelComSidlAnswerRecord);
 }

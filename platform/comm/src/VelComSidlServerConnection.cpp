@@ -56,24 +56,30 @@ bool VelComSidlServerConnection::OnReady(short revents, VelComSidlDeadline now) 
 }
 
 bool VelComSidlServerConnection::_Read(VelComSidlDeadline now) {
-  char* target;
-  size_t want;
-  if (_step == kHeader) {
-    target = reinterpret_cast<char*>(_header) + _got;
-    want = 4 - _got;
-  } else {
-    target = _body.data() + _got;
-    want = _body.size() - _got;
-  }
-  // Never more than the current frame: a following query waits its turn.
-  ssize_t n = ::recv(_fd, target, want, MSG_DONTWAIT);
-  if (n == 0) return false;  // closed by the client
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-  if (_step == kHeader && _got == 0) _deadline = After(now, _options.recordMs);
-  _got += size_t(n);
+  // Reads on while bytes are there, up to the end of the current frame (a
+  // following query waits its turn), so that a query that came whole is
+  // answered without a wait for each of its parts.
+  for (;;) {
+    char* target;
+    size_t want;
+    if (_step == kHeader) {
+      target = reinterpret_cast<char*>(_header) + _got;
+      want = 4 - _got;
+    } else {
+      target = _body.data() + _got;
+      want = _body.size() - _got;
+    }
+    ssize_t n = ::recv(_fd, target, want, MSG_DONTWAIT);
+    if (n == 0) return false;  // closed by the client
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (_step == kHeader && _got == 0) _deadline = After(now, _options.recordMs);
+    _got += size_t(n);
 
-  if (_step == kHeader) {
-    if (_got < 4) return true;
+    if (_step == kBody) {
+      if (_got < _body.size()) continue;
+      return _Answer(now);
+    }
+    if (_got < 4) continue;
     const uint32_t length = VelComSidlFrameLength(_header);
     if (length < 2 || length > _options.maxRecord) return _Fail("record size out of bounds", now);
     if (!_budget->Lease(length)) return _Fail("server out of memory", now);
@@ -86,9 +92,7 @@ bool VelComSidlServerConnection::_Read(VelComSidlDeadline now) {
     }
     _step = kBody;
     _got = 0;
-    return true;
   }
-  return _got < _body.size() ? true : _Answer(now);
 }
 
 bool VelComSidlServerConnection::_Answer(VelComSidlDeadline now) {
@@ -115,7 +119,7 @@ bool VelComSidlServerConnection::_Answer(VelComSidlDeadline now) {
   _sent = 0;
   _step = kAnswer;
   _deadline = After(now, _options.recordMs);
-  return true;
+  return _Write(now);  // the socket can mostly take it at once
 }
 
 bool VelComSidlServerConnection::_Fail(const char* reason, VelComSidlDeadline now) {
@@ -128,8 +132,9 @@ bool VelComSidlServerConnection::_Fail(const char* reason, VelComSidlDeadline no
   }
   _closeAfterSend = true;
   _step = kAnswer;
+  _sent = 0;
   _deadline = After(now, _options.recordMs);
-  return true;
+  return _Write(now);
 }
 
 bool VelComSidlServerConnection::_Write(VelComSidlDeadline now) {
