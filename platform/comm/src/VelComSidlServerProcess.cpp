@@ -49,6 +49,10 @@ HRESULT VelComSidlServerProcess::Start(const std::string& program, int timeoutMs
     // the pipes closes there.
     ::dup2(pipeFds[1], 1);
     ::dup2(watchFds[0], 0);
+    // A pipe that already sat on 0 or 1 (this process had them closed):
+    // dup2 then did nothing, so it must be kept open by hand.
+    if (watchFds[0] == 0) ::fcntl(0, F_SETFD, 0);
+    if (pipeFds[1] == 1) ::fcntl(1, F_SETFD, 0);
     const char* argv[] = {program.c_str(), "--port",         "0", "--lifetime",
                           lifetime.c_str(), "--end-with-stdin", nullptr};
     ::execv(program.c_str(), const_cast<char* const*>(argv));
