@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "CommTestSupport.h"
 #include "CountingAllocator.h"
@@ -137,6 +138,84 @@ TEST(LiveTubeMemory, TheServerAndTheTcpTubeHoldAFewCopiesOfARecord) {
   // The client's growing frame, the server's body and answer, the client's
   // answer: never all of them at their largest at once.
   EXPECT_LE(commtest::PeakAboveStart(), 5 * kBody);
+}
+
+// A server that answers its first connection with the header of an answer
+// of 2 MiB, and echoes on its second one.
+class HugeAnswerServer {
+ public:
+  HugeAnswerServer() {
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(::listen(_fd, 4), 0);
+    ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    _thread = std::thread([this] {
+      Serve(std::string("\x00\x00\x20\x00" "A\x02", 6));
+      Serve(commtest::Frame(kVelComSidlAnswerRecord, {VelComSidlItem::Int(2)}));
+    });
+  }
+  ~HugeAnswerServer() {
+    _thread.join();
+    ::close(_fd);
+  }
+  int port = 0;
+
+ private:
+  void Serve(const std::string& reply) {
+    pollfd p{_fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return;
+    int c = ::accept(_fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buffer[256];
+    pollfd q{c, POLLIN, 0};
+    if (::poll(&q, 1, 10000) > 0) (void)::recv(c, buffer, sizeof buffer, 0);
+    (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 100; ++i)  // until the client closes, bounded
+      if (::poll(&q, 1, 100) > 0 && ::recv(c, buffer, sizeof buffer, 0) <= 0) break;
+    ::close(c);
+  }
+  int _fd = -1;
+  std::thread _thread;
+};
+
+TEST(LiveTubeMemory, AnAnswerThatCannotBeHeldFailsThatExchangeOnly) {
+  HugeAnswerServer server;
+  Parameters p;
+  p.Set("SidlTubeKind", "tcp").Set("SidlPort", std::to_string(server.port));
+  p.Set("SidlTimeout", "5000");
+  VelIComSidlStreamTube* raw = nullptr;
+  ASSERT_EQ(VelComSidlCreateStreamTube(p.Get(), &raw), S_OK);
+  VelIComSidlStreamTube_var tube;
+  tube.Attach(raw);
+  auto exchange = [&](int value) {
+    VelIComSidlOutputStream* q = nullptr;
+    EXPECT_EQ(tube->GetQueryStream(&q), S_OK);
+    VelIComSidlOutputStream_var query;
+    query.Attach(q);
+    query->BeginStream();
+    query->WriteInt(value);
+    return query->EndStream();
+  };
+  commtest::FailAllocationsFrom(1 << 20);
+  const HRESULT failed = exchange(1);
+  commtest::FailAllocationsFrom(0);
+  EXPECT_EQ(failed, E_FAIL);
+  VelIComSidlInputStream* a = nullptr;
+  EXPECT_EQ(tube->GetAnswerStream(&a), E_FAIL);
+  // The next query goes out on a new connection and is answered.
+  EXPECT_EQ(exchange(2), S_OK);
+  ASSERT_EQ(tube->GetAnswerStream(&a), S_OK);
+  VelIComSidlInputStream_var answer;
+  answer.Attach(a);
+  int got = 0;
+  answer->BeginStream();
+  EXPECT_EQ(answer->ReadInt(got), S_OK);
+  EXPECT_EQ(got, 2);
 }
 
 }  // namespace
