@@ -3,6 +3,7 @@
 // all records' memory, says what it does at its connection limit, and ends
 // when the process that started it ends.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +222,55 @@ TEST(TcpServer, RunningOutOfMemoryClosesThatConnectionOnly) {
   ASSERT_TRUE(kept.ReadFrame(&kind, &message));
   EXPECT_EQ(kind, kVelComSidlAnswerRecord);
   EXPECT_EQ(TubeExchange(server.Port(), 4), S_OK);
+}
+
+// A server in a child process that may open only 64 descriptors; it ends
+// when the test closes its end of the pipe.
+TEST(TcpServer, StaysWithinTheDescriptorsItMayOpen) {
+  int portPipe[2], parentPipe[2];
+  ASSERT_EQ(::pipe(portPipe), 0);
+  ASSERT_EQ(::pipe(parentPipe), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(portPipe[0]);
+    ::close(parentPipe[1]);
+    rlimit files{64, 64};
+    int port = -1;
+    VelComSidlTcpServer server;
+    if (::setrlimit(RLIMIT_NOFILE, &files) == 0 && server.Listen(0) == S_OK) port = server.Port();
+    (void)!::write(portPipe[1], &port, sizeof port);
+    ::close(portPipe[1]);
+    if (port < 0) ::_exit(1);
+    VelComSidlTcpServer::Options options = TestOptions();
+    options.lifetimeMs = 30000;
+    options.parentFd = parentPipe[0];
+    server.Serve(options);
+    ::_exit(0);
+  }
+  ::close(portPipe[1]);
+  ::close(parentPipe[0]);
+  int port = -1;
+  pollfd p{portPipe[0], POLLIN, 0};
+  const bool told = ::poll(&p, 1, 10000) > 0 &&
+                    ::read(portPipe[0], &port, sizeof port) == ssize_t(sizeof port) && port > 0;
+  ::close(portPipe[0]);
+  if (told) {
+    // More idle connections than it has descriptors for: a newcomer still
+    // gets a place (an idle one's), never a queue it cannot leave.
+    const std::string query = Frame(kVelComSidlQueryRecord, {VelComSidlItem::Int(1)});
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 80; ++i) {
+      idle.push_back(std::make_unique<RawClient>(port));
+      ASSERT_TRUE(idle.back()->Connected());
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TubeExchange(port, i), S_OK);
+  }
+  ::close(parentPipe[1]);  // the server ends with its "parent"
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The server program started by a process that is then killed outright.

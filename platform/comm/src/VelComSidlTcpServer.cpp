@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ bool ParentGone(int fd) {
   char buffer[64];
   ssize_t n = ::read(fd, buffer, sizeof(buffer));
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// The connections that may be open at once: as asked, within what the
+// process may open (a few descriptors are kept for everything else).
+size_t OpenLimit(int asked) {
+  size_t limit = asked < 1 ? 1 : asked > 65536 ? 65536 : size_t(asked);
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const size_t usable = files.rlim_cur > 32 ? size_t(files.rlim_cur) - 32 : 1;
+    if (usable < limit) limit = usable;
+  }
+  return limit;
 }
 
 }  // namespace
@@ -87,8 +100,10 @@ void VelComSidlTcpServer::Serve(const Options& options) {
   std::vector<Connection> connections;
   std::vector<pollfd> fds;
   const VelComSidlDeadline end = VelComSidlDeadlineIn(options.lifetimeMs);
-  const size_t maxOpen =
-      options.maxConcurrent < 1 ? 1 : options.maxConcurrent > 65536 ? 65536 : size_t(options.maxConcurrent);
+  const size_t maxOpen = OpenLimit(options.maxConcurrent);
+  // Out of descriptors, accepting waits until a connection closes, or a
+  // short while.
+  VelComSidlDeadline acceptStalledUntil{};
   long accepted = 0;
   connections.reserve(maxOpen);
 
@@ -102,6 +117,7 @@ void VelComSidlTcpServer::Serve(const Options& options) {
     VelComSidlDeadline next = end;
     for (size_t i = 0; i < connections.size();) {
       if (connections[i]->Deadline() <= now) {
+        acceptStalledUntil = {};
         connections[i]->OnDeadline();
         connections[i] = std::move(connections.back());
         connections.pop_back();
@@ -115,7 +131,9 @@ void VelComSidlTcpServer::Serve(const Options& options) {
     fds.clear();
     fds.push_back({_wake, POLLIN, 0});
     fds.push_back({options.parentFd, POLLIN, 0});  // a negative descriptor is skipped
-    fds.push_back({listening ? _listener : -1, POLLIN, 0});
+    const bool stalled = now < acceptStalledUntil;
+    if (stalled && acceptStalledUntil < next) next = acceptStalledUntil;
+    fds.push_back({listening && !stalled ? _listener : -1, POLLIN, 0});
     const size_t first = fds.size();
     for (const Connection& c : connections) fds.push_back({c->Fd(), c->Events(), 0});
 
@@ -134,6 +152,7 @@ void VelComSidlTcpServer::Serve(const Options& options) {
     if (fds[1].revents && ParentGone(options.parentFd)) break;
 
     // Connections first, by their index in `fds`, before new ones join.
+    const size_t open = connections.size();
     for (size_t i = connections.size(); i-- > 0;) {
       const short revents = fds[first + i].revents;
       if (!revents) continue;
@@ -149,10 +168,18 @@ void VelComSidlTcpServer::Serve(const Options& options) {
       }
     }
 
+    if (connections.size() < open) acceptStalledUntil = {};
+
     if (fds[2].revents) {
       for (int round = 0; round < 64 && accepted < options.maxConnections; ++round) {
         int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) break;
+        if (fd < 0) {
+          // Without a descriptor the newcomer stays queued, and the
+          // listener would wake the loop at once, again and again.
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptStalledUntil = now + std::chrono::milliseconds(100);
+          break;
+        }
         ++accepted;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
