@@ -34,8 +34,6 @@ class BRANNOCK_API VelOmyAuditLogMgt {
 
   // Whether this manager holds the audit log open.
   bool HasFile() const { return _file != nullptr; }
-  // The audit log path of the process; empty when it has none.
-  static VelUnicodeString GetAuditFilePath();
 
   // The line AddLogInfo writes for `infos` when the clock reads `seconds`
   // and `microseconds`: the record's text without its theme pair, with

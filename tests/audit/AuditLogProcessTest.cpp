@@ -91,6 +91,7 @@ TEST_F(AuditLogProcessTest, RecordsOfThemePerfoAreWrittenOneLineEach) {
 }
 
 TEST_F(AuditLogProcessTest, TwoManagersAppendToOneFileMadeOnce) {
+  ASSERT_FALSE(std::filesystem::exists(Temp()));  // made by the first manager
   AuditChildRun run = Run({"two-managers"});
   ASSERT_EQ(run.exitCode, 0);
   std::vector<std::string> numbers;
@@ -140,12 +141,6 @@ TEST_F(AuditLogProcessTest, NoUsableTempFolderMeansNoAuditFile) {
   }
   EXPECT_EQ(FilesIn(_folder.Path()), before);
   EXPECT_EQ(VelReadWholeFile(_folder.File("taken/AuditOrb")), "x");
-}
-
-TEST_F(AuditLogProcessTest, TempFolderIsMadeWhenMissing) {
-  AuditChildRun run = Run({"two-managers"});
-  ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(SplitLines(OnlyAuditFile(run.pid)).size(), 4u);
 }
 
 // Every line whole, each written once, none missing.

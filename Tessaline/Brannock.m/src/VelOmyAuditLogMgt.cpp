@@ -97,12 +97,19 @@ int VelOmyAuditLogMgt::GetNewAuditFile(VelUnicodeString& path) {
   return file.result;
 }
 
+// Whether the text holds a CR or an LF (two memchr: find_first_of tests
+// each character against the set one call at a time).
+static bool HasLineBreak(const std::string& text) {
+  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
+}
+
 // Removes every "DUMMY=", also those that the removal of another one
 // brings together; the name has no overlap with itself, so one pass that
 // drops it as soon as it completes gives the same text as removing it
 // again and again.
 static void RemoveDummyNames(std::string& text) {
   const size_t n = sizeof kDummyName - 1;
+  if (text.find(kDummyName) == std::string::npos) return;
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -117,6 +124,10 @@ static void RemoveDummyNames(std::string& text) {
 // the record stays one line.
 static void MakeOneLine(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!HasLineBreak(text)) {
+    if (!text.empty()) text += '\n';
+    return;
+  }
   std::string out;
   out.reserve(text.size() + 1);
   for (char c : text) {

@@ -1,6 +1,7 @@
 // One entry of the audit and performance log and its one-line text form.
 #include "VelOmyLogInfos.h"
 
+#include <cstring>
 #include <string>
 
 // The constant texts, built when the library is loaded.
@@ -12,10 +13,21 @@ static const char kNameValueSeparator = '=';
 static const char kPairSeparator = ';';
 static const char kLineEnd = '\n';
 
+// Whether the text holds a CR or an LF (two memchr: find_first_of tests
+// each character against the set one call at a time).
+static bool HasLineBreak(const std::string& text) {
+  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
+}
+
 // An item as it stands in the text: a line break would end the record's
 // line early and make its rest read as another record.
 static void AppendItem(std::string& text, const VelUnicodeString& item) {
-  for (char c : item.GetUTF8()) {
+  const std::string& bytes = item.GetUTF8();
+  if (!HasLineBreak(bytes)) {
+    text += bytes;
+    return;
+  }
+  for (char c : bytes) {
     if (c == '\n')
       text += "\\n";
     else if (c == '\r')
