@@ -1,9 +1,12 @@
 // An output stream that keeps every item written to it, in order, and
-// knows how many leading items form the Norv session header (as the
-// session detector recognises it): the query proper is what follows. Used
-// to hold a query or an answer for matching and comparing, and told when
-// the stream ends. Empty binaries carry nothing and are not kept (the
-// typed record replays none either).
+// knows how many leading items form a Norv session header: an integer kind
+// 1, 2 or 3, an integer count n, then n strings or binaries (n + 4 for
+// kinds 2 and 3), the rule of the session detector. The query proper is
+// what follows. Unlike the analysers it refuses nothing: a query that does
+// not open with a whole header has none, and all of it is the query
+// proper. Used to hold a query or an answer for matching and comparing,
+// and told when the stream ends. Empty binaries carry nothing and are not
+// kept (the typed record replays none either).
 #ifndef VelOmyExchangeItems_h
 #define VelOmyExchangeItems_h
 
@@ -11,10 +14,10 @@
 #include <string>
 
 #include "VelComSidlRecord.h"
-#include "VelOmyOutputStreamNorvSessionQuarnDetector.h"
+#include "VelIComSidlOutputStream.h"
 #include "VelOmyRecordingReport.h"
 
-class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelOmyOutputStreamNorvSessionQuarnDetector {
+class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelIComSidlOutputStream {
   VelDeclareClass;
 
  public:
@@ -26,7 +29,8 @@ class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelOmyOutputStreamNorv
 
   const VelComSidlMessage& Items() const { return _items; }
   // How many leading items are the session header (0 without one).
-  size_t HeaderLength() const { return _headerLength; }
+  size_t HeaderLength() const { return HeaderLengthOf(_items); }
+  static size_t HeaderLengthOf(const VelComSidlMessage& items);
   bool Ended() const { return _ended; }
   // The bytes of the items' values (4 per int, 8 per double).
   size_t ValueBytes() const { return _valueBytes; }
@@ -38,19 +42,18 @@ class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelOmyOutputStreamNorv
   // of `a`'s body.
   static long FirstDifference(const VelComSidlMessage& a, size_t aSkip, const VelComSidlMessage& b, size_t bSkip);
 
- protected:
-  HRESULT DoBeginStream() override;
-  HRESULT DoWriteDouble(double value) override;
-  HRESULT DoWriteInt(int value) override;
-  HRESULT DoWriteString(const VelUnicodeString& value) override;
-  HRESULT DoWriteBinary(const char* data, int length) override;
-  HRESULT DoEndStream() override;
+  HRESULT BeginStream() override;
+  HRESULT WriteDouble(double value) override;
+  HRESULT WriteInt(int value) override;
+  HRESULT WriteString(const VelUnicodeString& value) override;
+  HRESULT WriteBinary(const char* data, int length) override;
+  HRESULT EndStream() override;
 
  private:
   HRESULT _Keep(VelComSidlItem item, size_t bytes);
 
   VelComSidlMessage _items;
-  size_t _headerLength = 0;
+  bool _begun = false;
   size_t _valueBytes = 0;
   bool _ended = false;
   EndHook _onEnd;

@@ -45,11 +45,11 @@ struct Step {
   VelComSidlMessage query;
 };
 
-// A session of three processor classes; P twice.
+// A session of three processor classes; P twice; one query without a session header.
 std::vector<Step> Session() {
   return {
       {"P", SessionQuery("alice", "K7", {"select part", " where id > 3"})},
-      {"Q", SessionQuery("alice", "K7", {"bom of 4711"})},
+      {"Q", {VelComSidlItem::Int(5), VelComSidlItem::String("bom of 4711"), VelComSidlItem::Double(2.5)}},  // no header
       {"P", SessionQuery("alice", "K7", {"select doc", " where id = 9"})},
       {"LogoutProcessor", SessionQuery("alice", "K7", {"bye"})},
   };

@@ -14,51 +14,67 @@ VelOmyExchangeItems::VelOmyExchangeItems(EndHook onEnd) : _onEnd(std::move(onEnd
 
 VelOmyExchangeItems::~VelOmyExchangeItems() = default;
 
-HRESULT VelOmyExchangeItems::DoBeginStream() {
-  if (_ended) {
+HRESULT VelOmyExchangeItems::BeginStream() {
+  if (_begun || _ended) {
     __OmyAssertionFailed(kReportFile, __LINE__, "one stream per item holder");
     return E_UNEXPECTED;
   }
+  _begun = true;
   return S_OK;
 }
 
 HRESULT VelOmyExchangeItems::_Keep(VelComSidlItem item, size_t bytes) {
-  if (_ended) {
+  if (!_begun || _ended) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
-  // Items of the header come first; the header's length is where the query
-  // proper begins.
-  if (IsNorvSession()) _headerLength = _items.size() + 1;
   _items.push_back(std::move(item));
   _valueBytes += bytes;
   return S_OK;
 }
 
-HRESULT VelOmyExchangeItems::DoWriteDouble(double value) { return _Keep(VelComSidlItem::Double(value), 8); }
+HRESULT VelOmyExchangeItems::WriteDouble(double value) { return _Keep(VelComSidlItem::Double(value), 8); }
 
-HRESULT VelOmyExchangeItems::DoWriteInt(int value) { return _Keep(VelComSidlItem::Int(value), 4); }
+HRESULT VelOmyExchangeItems::WriteInt(int value) { return _Keep(VelComSidlItem::Int(value), 4); }
 
-HRESULT VelOmyExchangeItems::DoWriteString(const VelUnicodeString& value) {
+HRESULT VelOmyExchangeItems::WriteString(const VelUnicodeString& value) {
   return _Keep(VelComSidlItem::String(value.GetUTF8()), value.GetUTF8().size());
 }
 
-HRESULT VelOmyExchangeItems::DoWriteBinary(const char* data, int length) {
+HRESULT VelOmyExchangeItems::WriteBinary(const char* data, int length) {
   if (length < 0 || (length > 0 && !data)) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_INVALIDARG;
+  }
+  if (!_begun || _ended) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
   }
   if (length == 0) return S_OK;
   return _Keep(VelComSidlItem::Binary(std::string(data, size_t(length))), size_t(length));
 }
 
-HRESULT VelOmyExchangeItems::DoEndStream() {
-  if (_ended) {
+HRESULT VelOmyExchangeItems::EndStream() {
+  if (!_begun || _ended) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
   _ended = true;
   return _onEnd ? _onEnd(*this) : S_OK;
+}
+
+size_t VelOmyExchangeItems::HeaderLengthOf(const VelComSidlMessage& items) {
+  if (items.size() < 2 || items[0].kind != VelComSidlIntItem || items[1].kind != VelComSidlIntItem) return 0;
+  const int32_t kind = items[0].intValue;
+  if (kind < 1 || kind > 3) return 0;
+  // Kinds 2 and 3 carry four items more than their count says; a count that
+  // leaves none ends the header with the count itself.
+  const int64_t counted = kind < 2 ? int64_t(items[1].intValue) : int64_t(items[1].intValue) + 4;
+  if (counted <= 0) return 2;
+  if (uint64_t(counted) > items.size() - 2) return 0;  // cut short: no whole header
+  for (size_t i = 2; i < 2 + size_t(counted); ++i)
+    if (items[i].kind != VelComSidlStringItem && items[i].kind != VelComSidlBinaryItem) return 0;
+  return 2 + size_t(counted);
 }
 
 std::string VelOmyExchangeItems::Describe(const VelComSidlItem& item) {
