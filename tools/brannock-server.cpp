@@ -3,7 +3,12 @@
 // and announces its port on standard output as "PORT <n>".
 //
 //   brannock-server [--port N] [--lifetime SECONDS] [--idle SECONDS]
-//                   [--max-connections N]
+//                   [--max-connections N] [--keyring FILE]
+//
+// Given a keyring (--keyring, or the setting BRANNOCK_SCRAMBLING_KEYRING),
+// it answers scrambled queries with scrambled answers: the binaries of a
+// query whose session header names a key are unscrambled, echoed and
+// scrambled again; a query it cannot unscramble gets an error record.
 //
 // It stops on SIGTERM or SIGINT, after its lifetime (default 600 s), or
 // after accepting its count of connections.
@@ -12,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "VelComSidlTcpServer.h"
+#include "VelPLMKeyring.h"
+#include "VelPLMScrambledAnswerer.h"
 
 static VelComSidlTcpServer* gServer = nullptr;
 
@@ -33,6 +41,7 @@ static bool ReadNumber(const char* text, long low, long high, long* value) {
 
 int main(int argc, char** argv) {
   long port = 0, lifetime = 600, idle = 30, connections = 1000000;
+  const char* keyringPath = nullptr;
   for (int i = 1; i < argc; i += 2) {
     const char* option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -41,9 +50,22 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(option, "--lifetime")) ok = ReadNumber(value, 1, 86400, &lifetime);
     else if (!std::strcmp(option, "--idle")) ok = ReadNumber(value, 1, 86400, &idle);
     else if (!std::strcmp(option, "--max-connections")) ok = ReadNumber(value, 1, 1L << 40, &connections);
+    else if (!std::strcmp(option, "--keyring")) ok = (keyringPath = value) != nullptr && *value;
     if (!ok) {
       std::fprintf(stderr, "brannock-server: bad option %s %s\n", option, value ? value : "");
       return 2;
+    }
+  }
+
+  // The keyring is read once, before the server listens.
+  std::shared_ptr<VelPLMKeyring> keyring;
+  const char* setting = std::getenv(VelPLMKeyring::kSetting);
+  if (keyringPath || (setting && *setting)) {
+    keyring = std::make_shared<VelPLMKeyring>();
+    std::string why;
+    if (FAILED(keyringPath ? keyring->Load(keyringPath, &why) : keyring->LoadFromSetting(&why))) {
+      std::fprintf(stderr, "brannock-server: %s\n", why.c_str());
+      return 1;
     }
   }
 
@@ -66,6 +88,12 @@ int main(int argc, char** argv) {
   options.lifetimeMs = int(lifetime * 1000);
   options.idleMs = int(idle * 1000);
   options.maxConnections = connections;
+  if (keyring) {
+    const VelPLMScrambledAnswerer answerer(keyring);
+    options.answer = [answerer](const VelComSidlMessage& query, VelComSidlMessage& answer) {
+      return answerer.Answer(query, answer);
+    };
+  }
   server.Serve(options);
   gServer = nullptr;
   return 0;

@@ -1,6 +1,6 @@
 // The server of the TCP tube: listens on the loopback address only and
 // answers every query record of every connection with the echo answer
-// (VelComSidlEchoAnswer). A damaged or oversized query gets an error record
+// (VelComSidlEchoAnswer), or with what the answer function of its options makes. A damaged or oversized query gets an error record
 // and its connection is closed. Every wait is bounded: the server stops on
 // Stop(), at the end of its lifetime, or after its count of connections;
 // a connection closes when idle too long or after its count of exchanges.
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "VelComSidlRecord.h"
 
@@ -21,6 +22,9 @@ class VEL_COMM_API VelComSidlTcpServer {
     long maxExchanges = 100000000;   // a connection closes after this many
     int maxConcurrent = 64;          // connections served at once; more wait
     uint32_t maxRecord = kVelComSidlDefaultMaxRecord;
+    // Makes the answer of a query; the echo when empty. A failure sends an
+    // error record. Called from several connections at once.
+    std::function<HRESULT(const VelComSidlMessage& query, VelComSidlMessage& answer)> answer;
   };
 
   VelComSidlTcpServer();

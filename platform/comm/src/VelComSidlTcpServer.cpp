@@ -24,6 +24,16 @@ void SendError(int fd, const char* reason, VelComSidlDeadline deadline) {
   VelComSidlSendAll(fd, frame.data(), frame.size(), deadline);
 }
 
+// The server's answer to `query`; false when it refuses the query.
+bool MakeAnswer(const VelComSidlTcpServer::Options& options, const VelComSidlMessage& query,
+                VelComSidlMessage& answer) {
+  if (!options.answer) {
+    answer = VelComSidlEchoAnswer(query);
+    return true;
+  }
+  return SUCCEEDED(options.answer(query, answer));
+}
+
 // Answers the queries of one connection until it closes, fails, idles out
 // or reaches its count; then closes it.
 void ServeConnection(int fd, const VelComSidlTcpServer::Options& options,
@@ -50,7 +60,12 @@ void ServeConnection(int fd, const VelComSidlTcpServer::Options& options,
       break;
     }
     frame.clear();
-    VelComSidlEncodeFrame(kVelComSidlAnswerRecord, VelComSidlEchoAnswer(query), frame);
+    VelComSidlMessage answer;
+    if (!MakeAnswer(options, query, answer)) {
+      SendError(fd, "query refused", deadline);
+      break;
+    }
+    VelComSidlEncodeFrame(kVelComSidlAnswerRecord, answer, frame);
     if (VelComSidlSendAll(fd, frame.data(), frame.size(), deadline) != S_OK) break;
   }
   ::close(fd);
