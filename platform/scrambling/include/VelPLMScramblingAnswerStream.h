@@ -2,7 +2,9 @@
 // wrapped tube's answer stream and opens (or seals) each of its binaries,
 // under the choice that the query of the same exchange made. A binary is
 // taken from the wrapped stream whole, converted, and then delivered in as
-// many reads as the reader likes. Other items pass unchanged.
+// many reads as the reader likes; a sealed binary is read to the end its
+// length says, over as many items as a recording split it into. Other items
+// pass unchanged.
 #ifndef VelPLMScramblingAnswerStream_h
 #define VelPLMScramblingAnswerStream_h
 
@@ -31,8 +33,15 @@ class VEL_SCRAMBLING_API VelPLMScramblingAnswerStream : public VelIComSidlInputS
   HRESULT EndStream() override;
 
  private:
-  // Reads the next binary of the wrapped stream whole and converts it.
+  // Reads the next binary of the wrapped stream whole and converts it:
+  // S_OK, S_FALSE when there is no binary with bytes, or the failure.
   HRESULT _TakeBinary();
+  // One binary item of the wrapped stream, to its end.
+  HRESULT _ReadItem(std::string& whole);
+  // Reads on from what `bytes` holds until it holds `size` bytes, over item
+  // ends: S_OK, or a failure when the data ends before.
+  HRESULT _ReadExactly(size_t size, std::string& bytes);
+  HRESULT _Failed(int line, const char* what);
 
   std::shared_ptr<VelPLMScramblingSession> _session;
   VelPLMScramblingWork _work;

@@ -44,11 +44,13 @@ HRESULT VelPLMScrambler::Seal(const unsigned char* key, const Place& place, cons
   _AssociatedData(place, ad);
   sealed.resize(kOverhead + size);
   unsigned char* out = reinterpret_cast<unsigned char*>(sealed.data());
-  randombytes_buf(out, kNonceBytes);
+  Put32(out, uint32_t(size));
+  unsigned char* nonce = out + kLengthBytes;
+  randombytes_buf(nonce, kNonceBytes);
   unsigned long long written = 0;
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(
-          out + kNonceBytes, &written, reinterpret_cast<const unsigned char*>(clear), size, ad,
-          sizeof ad, nullptr, out, key) != 0 ||
+          nonce + kNonceBytes, &written, reinterpret_cast<const unsigned char*>(clear), size, ad,
+          sizeof ad, nullptr, nonce, key) != 0 ||
       written != size + kTagBytes) {
     sealed.clear();
     return E_FAIL;
@@ -56,20 +58,30 @@ HRESULT VelPLMScrambler::Seal(const unsigned char* key, const Place& place, cons
   return S_OK;
 }
 
+bool VelPLMScrambler::SealedSize(const char* head, size_t* size) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(head);
+  const uint32_t length = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                          uint32_t(b[3]) << 24;
+  if (length > kMaxClearBytes) return false;
+  *size = kOverhead + length;
+  return true;
+}
+
 HRESULT VelPLMScrambler::Open(const unsigned char* key, const Place& place, const char* sealed,
                               size_t size, std::string& clear) {
   clear.clear();
   if (!key || (size > 0 && !sealed)) return E_INVALIDARG;
-  if (size < kOverhead) return E_FAIL;
+  size_t expected = 0;
+  if (size < kOverhead || !SealedSize(sealed, &expected) || size != expected) return E_FAIL;
   if (!SodiumReady()) return E_FAIL;
   unsigned char ad[17];
   _AssociatedData(place, ad);
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(sealed);
+  const unsigned char* nonce = reinterpret_cast<const unsigned char*>(sealed) + kLengthBytes;
   clear.resize(size - kOverhead);
   unsigned long long written = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(clear.data()), &written, nullptr, in + kNonceBytes,
-          size - kNonceBytes, ad, sizeof ad, in, key) != 0 ||
+          reinterpret_cast<unsigned char*>(clear.data()), &written, nullptr, nonce + kNonceBytes,
+          size - kLengthBytes - kNonceBytes, ad, sizeof ad, nonce, key) != 0 ||
       written != size - kOverhead) {
     clear.clear();
     return E_FAIL;

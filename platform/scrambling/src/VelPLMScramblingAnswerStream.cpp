@@ -62,47 +62,80 @@ HRESULT VelPLMScramblingAnswerStream::ReadString(VelUnicodeString& value) {
   return _source->ReadString(value);
 }
 
-HRESULT VelPLMScramblingAnswerStream::_TakeBinary() {
-  std::string whole;
+HRESULT VelPLMScramblingAnswerStream::_Failed(int line, const char* what) {
+  const std::string message = "binary " + std::to_string(_index) + " of the answer " + what;
+  __OmyAssertionFailed(kReportFile, line, message.c_str());
+  return E_FAIL;
+}
+
+HRESULT VelPLMScramblingAnswerStream::_ReadItem(std::string& whole) {
   unsigned int got = 0;
   HRESULT hr = S_OK;
   do {
-    if (whole.size() > VelPLMScrambler::kMaxClearBytes + VelPLMScrambler::kOverhead) {
-      __OmyAssertionFailed(kReportFile, __LINE__, "a binary of the answer is too large");
-      return E_FAIL;
-    }
+    if (whole.size() > VelPLMScrambler::kMaxClearBytes) return _Failed(__LINE__, "is too large");
     const size_t before = whole.size();
     whole.resize(before + kChunk);
     got = 0;
     hr = _source->ReadBinary(whole.data() + before, kChunk, &got);
     whole.resize(before + (SUCCEEDED(hr) && got <= kChunk ? got : 0));
     if (FAILED(hr)) return hr;
-    if (hr == S_OK && got == 0) {
-      __OmyAssertionFailed(kReportFile, __LINE__, "the wrapped answer stream delivers nothing");
-      return E_FAIL;
-    }
+    if (hr == S_OK && got == 0) return _Failed(__LINE__, "is not delivered by the wrapped stream");
   } while (hr == S_OK);
-  // Nothing: an empty item, or the reader is past the last binary.
-  if (whole.empty()) return S_FALSE;
+  return S_OK;
+}
 
+HRESULT VelPLMScramblingAnswerStream::_ReadExactly(size_t size, std::string& bytes) {
+  // A recording may hold one sealed binary as several binary items.
+  while (bytes.size() < size) {
+    const size_t before = bytes.size();
+    const size_t want = size - before < kChunk ? size - before : kChunk;
+    bytes.resize(before + want);
+    unsigned int got = 0;
+    const HRESULT hr = _source->ReadBinary(bytes.data() + before, unsigned(want), &got);
+    bytes.resize(before + (SUCCEEDED(hr) && got <= want ? got : 0));
+    if (FAILED(hr) || got == 0) return _Failed(__LINE__, "is cut short");
+  }
+  return S_OK;
+}
+
+HRESULT VelPLMScramblingAnswerStream::_TakeBinary() {
   const VelPLMScramblingSession::State state = _session->GetState();
   if (state == VelPLMScramblingSession::Refused) {
     __OmyAssertionFailed(kReportFile, __LINE__, _session->Why().c_str());
     return E_FAIL;
   }
+  std::string whole;
+  if (state == VelPLMScramblingSession::Scrambled && _work == VelPLMOpening) {
+    // As much of the item as one read gives (one read never passes the end
+    // of an item), then on to the end that its length says.
+    whole.resize(kChunk);
+    unsigned int got = 0;
+    HRESULT hr = _source->ReadBinary(whole.data(), kChunk, &got);
+    whole.resize(SUCCEEDED(hr) && got <= kChunk ? got : 0);
+    if (FAILED(hr)) return hr;
+    if (whole.empty()) return hr == S_FALSE ? S_FALSE : _Failed(__LINE__, "is not delivered");
+    hr = _ReadExactly(VelPLMScrambler::kLengthBytes, whole);
+    if (FAILED(hr)) return hr;
+    size_t size = 0;
+    if (!VelPLMScrambler::SealedSize(whole.data(), &size) || whole.size() > size)
+      return _Failed(__LINE__, "does not unscramble: its length is damaged");
+    hr = _ReadExactly(size, whole);
+    if (FAILED(hr)) return hr;
+  } else {
+    const HRESULT hr = _ReadItem(whole);
+    if (FAILED(hr)) return hr;
+    // Nothing: an empty item, or the reader is past the last binary.
+    if (whole.empty()) return S_FALSE;
+  }
+
   if (state == VelPLMScramblingSession::Scrambled) {
     std::string converted;
     if (FAILED(_session->Apply(_work, VelPLMScrambledAnswer, _index, whole.data(), whole.size(),
-                               converted))) {
-      const std::string message =
-          _work == VelPLMSealing
-              ? "binary " + std::to_string(_index) + " of the answer cannot be scrambled"
-              : "binary " + std::to_string(_index) +
-                    " of the answer does not unscramble: it is damaged, or was scrambled with "
-                    "another key";
-      __OmyAssertionFailed(kReportFile, __LINE__, message.c_str());
-      return E_FAIL;
-    }
+                               converted)))
+      return _Failed(__LINE__, _work == VelPLMSealing
+                                   ? "cannot be scrambled"
+                                   : "does not unscramble: it is damaged, or was scrambled with "
+                                     "another key");
     ++_index;
     whole.swap(converted);
   }

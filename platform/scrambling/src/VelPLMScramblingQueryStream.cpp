@@ -31,6 +31,43 @@ bool VelPLMScramblingQueryStream::_Choose() {
   return false;
 }
 
+HRESULT VelPLMScramblingQueryStream::_Failed(int line, const char* what) {
+  const std::string message = "binary " + std::to_string(_index) + " of the query " + what;
+  __OmyAssertionFailed(kReportFile, line, message.c_str());
+  return E_FAIL;
+}
+
+HRESULT VelPLMScramblingQueryStream::_EndRun() {
+  if (_collected.empty()) return S_OK;
+  _collected.clear();
+  return _Failed(__LINE__, "is cut short");
+}
+
+HRESULT VelPLMScramblingQueryStream::_OpenCollected() {
+  size_t used = 0;
+  HRESULT hr = S_OK;
+  while (SUCCEEDED(hr) && _collected.size() - used >= VelPLMScrambler::kLengthBytes) {
+    size_t size = 0;
+    if (!VelPLMScrambler::SealedSize(_collected.data() + used, &size)) {
+      hr = _Failed(__LINE__, "does not unscramble: its length is damaged");
+      break;
+    }
+    if (_collected.size() - used < size) break;
+    std::string clear;
+    if (FAILED(_session->Open(VelPLMScrambledQuery, _index, _collected.data() + used, size, clear))) {
+      hr = _Failed(__LINE__,
+                   "does not unscramble: it is damaged, or was scrambled with another key");
+      break;
+    }
+    used += size;
+    ++_index;
+    hr = _target->WriteBinary(clear.data(), int(clear.size()));
+  }
+  if (FAILED(hr)) _collected.clear();
+  else _collected.erase(0, used);
+  return hr;
+}
+
 HRESULT VelPLMScramblingQueryStream::DoBeginStream() {
   if (!_target) {
     __OmyAssertionFailed(kReportFile, __LINE__, "no wrapped query stream");
@@ -38,6 +75,7 @@ HRESULT VelPLMScramblingQueryStream::DoBeginStream() {
   }
   _chosen = false;
   _index = 0;
+  _collected.clear();
   _session->Forget();
   _extractor->BeginStream();
   return _target->BeginStream();
@@ -49,51 +87,58 @@ HRESULT VelPLMScramblingQueryStream::DoBeginStream() {
 HRESULT VelPLMScramblingQueryStream::DoWriteDouble(double value) {
   if (!_target) return E_UNEXPECTED;
   _extractor->WriteDouble(value);
-  return _target->WriteDouble(value);
+  const HRESULT hr = _EndRun();
+  return FAILED(hr) ? hr : _target->WriteDouble(value);
 }
 
 HRESULT VelPLMScramblingQueryStream::DoWriteInt(int value) {
   if (!_target) return E_UNEXPECTED;
   _extractor->WriteInt(value);
-  return _target->WriteInt(value);
+  const HRESULT hr = _EndRun();
+  return FAILED(hr) ? hr : _target->WriteInt(value);
 }
 
 HRESULT VelPLMScramblingQueryStream::DoWriteString(const VelUnicodeString& value) {
   if (!_target) return E_UNEXPECTED;
   _extractor->WriteString(value);
-  return _target->WriteString(value);
+  const HRESULT hr = _EndRun();
+  return FAILED(hr) ? hr : _target->WriteString(value);
 }
 
 HRESULT VelPLMScramblingQueryStream::DoWriteBinary(const char* data, int length) {
   if (!_target) return E_UNEXPECTED;
   const bool header = IsNorvSession();
   _extractor->WriteBinary(data, length);
-  // Header items stay readable; an empty write carries nothing to hide.
-  if (header || length == 0) return _target->WriteBinary(data, length);
-  if (length < 0 || !data) return E_INVALIDARG;
+  if (length < 0 || (length > 0 && !data)) return E_INVALIDARG;
+  // Header items stay readable; an empty write carries nothing to hide and
+  // ends a run.
+  if (header) return _target->WriteBinary(data, length);
+  if (length == 0) {
+    const HRESULT hr = _EndRun();
+    return FAILED(hr) ? hr : _target->WriteBinary(data, length);
+  }
   if (!_Choose()) return E_FAIL;
   if (_session->GetState() == VelPLMScramblingSession::Clear)
     return _target->WriteBinary(data, length);
-  std::string converted;
-  const HRESULT hr =
-      _session->Apply(_work, VelPLMScrambledQuery, _index, data, size_t(length), converted);
-  if (FAILED(hr)) {
-    const std::string message =
-        _work == VelPLMSealing
-            ? "binary " + std::to_string(_index) + " of the query cannot be scrambled"
-            : "binary " + std::to_string(_index) +
-                  " of the query does not unscramble: it is damaged, or was scrambled with "
-                  "another key";
-    __OmyAssertionFailed(kReportFile, __LINE__, message.c_str());
-    return E_FAIL;
+  if (_work == VelPLMOpening) {
+    if (_collected.size() + size_t(length) >
+        VelPLMScrambler::kMaxClearBytes + VelPLMScrambler::kOverhead)
+      return _Failed(__LINE__, "is too large");
+    _collected.append(data, size_t(length));
+    return _OpenCollected();
   }
+  std::string sealed;
+  if (FAILED(_session->Seal(VelPLMScrambledQuery, _index, data, size_t(length), sealed)))
+    return _Failed(__LINE__, "cannot be scrambled");
   ++_index;
-  return _target->WriteBinary(converted.data(), int(converted.size()));
+  return _target->WriteBinary(sealed.data(), int(sealed.size()));
 }
 
 HRESULT VelPLMScramblingQueryStream::DoEndStream() {
   if (!_target) return E_UNEXPECTED;
   _extractor->EndStream();
+  HRESULT hr = _EndRun();
+  if (FAILED(hr)) return hr;
   // A query without binaries still fixes how its answer is read.
   if (!_Choose()) return E_FAIL;
   return _target->EndStream();
