@@ -5,6 +5,7 @@
 
 #include "PLMMaintenanceCompatibilityServices.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
+#include "VelOmyOutputStreamEnveloppe.h"
 
 namespace {
 
@@ -118,6 +119,11 @@ HRESULT DumpInClear(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceM
                     VelIComSidlOutputStream* printer, std::string* why) {
   std::string ignored;
   if (!why) why = &ignored;
+  // The services hand the printer on by its interface: an envelope answers
+  // for it, whatever the printer's class knows of interfaces.
+  VelIComSidlOutputStream_var envelope;
+  envelope.Attach(new VelOmyOutputStreamEnveloppe(printer));
+  printer = envelope.GetPointer();
   switch (id.GetMessageType()) {
     case PLMMaintenanceOutputMessage: {
       const HRESULT hr =
