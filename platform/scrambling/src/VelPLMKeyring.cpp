@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "VelSystem.h"
+
 namespace {
 
 // A keyring of many thousand keys is far below this; anything larger is not one.
@@ -84,7 +86,7 @@ const unsigned char* VelPLMKeyring::Find(unsigned int number) const {
 HRESULT VelPLMKeyring::LoadFromSetting(std::string* why) {
   std::string ignored;
   if (!why) why = &ignored;
-  const char* path = std::getenv(kSetting);
+  const char* path = VelGetEnv(kSetting);
   if (!path || !*path) {
     _Wipe();
     *why = std::string("no scrambling keyring: the setting ") + kSetting + " is not set";
