@@ -41,8 +41,9 @@ class ScrambledTcpSession : public testing::Test {
     path = folder.File("session.vst");
   }
 
-  // A client's tube for exchange (P, index) of `recording`, through the TCP tube.
-  VelIComSidlStreamTube_var ClientTube(TestRecording& recording, int index) {
+  // A client's tube for exchange (P, index) of `recording`, through the
+  // TCP tube, scrambling or not.
+  VelIComSidlStreamTube_var ClientTube(TestRecording& recording, int index, bool scrambling = true) {
     VelHashDico parameters;
     const std::string port = std::to_string(server.Port());
     parameters.Insert("SidlTubeKind", const_cast<char*>("tcp"));
@@ -53,8 +54,9 @@ class ScrambledTcpSession : public testing::Test {
     if (FAILED(VelComSidlCreateStreamTube(&parameters, &live))) return VelIComSidlStreamTube_var();
     VelIComSidlStreamTube_var liveVar;
     liveVar.Attach(live);
-    return PLMMaintenanceCompatibilityServices::CreateScramblingTube(
-        Recorder(*recording.storage, liveVar, "P", index));
+    VelIComSidlStreamTube_var recorder = Recorder(*recording.storage, liveVar, "P", index);
+    if (!scrambling) return recorder;
+    return PLMMaintenanceCompatibilityServices::CreateScramblingTube(recorder);
   }
 
   VelTestFolder folder;
@@ -133,6 +135,25 @@ TEST_F(ScrambledTcpSession, ServerRefusesAQueryItCannotUnscramble) {
   client = ClientTube(recording, 2);
   done = Exchange(client.GetPointer(), KeyedQuery(7, {Item::Binary("secret")}));
   EXPECT_EQ(done.query, E_FAIL);
+}
+
+TEST_F(ScrambledTcpSession, ServerAnswersQueriesWithoutAHeaderAsTheyCame) {
+  // Plain clients of a server that holds a keyring: queries that open with
+  // an integer that is not a header kind, or with no header at all.
+  const std::vector<Message> queries = {
+      {Item::Int(42), Item::Binary("not a header"), Item::String("s")},
+      {Item::Int(1), Item::Double(0.5), Item::Binary("a double inside the header")},
+      {Item::Binary("no header"), Item::Int(3)},
+  };
+  TestRecording recording(path);
+  for (size_t i = 0; i < queries.size(); ++i) {
+    VelIComSidlStreamTube_var client = ClientTube(recording, int(i + 1), false);
+    ASSERT_TRUE(client);
+    Exchanged done = Exchange(client.GetPointer(), queries[i]);
+    EXPECT_EQ(done.query, S_OK) << i;
+    EXPECT_EQ(done.answer, S_OK) << i;
+    EXPECT_EQ(done.items, queries[i]) << i;
+  }
 }
 
 TEST_F(ScrambledTcpSession, DumpShowsRecordsInClearWithTheKeyring) {

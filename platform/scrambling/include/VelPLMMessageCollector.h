@@ -26,12 +26,10 @@ class VEL_SCRAMBLING_API VelPLMMessageCollector : public VelIComSidlOutputStream
   HRESULT EndStream() override;
 
   const VelComSidlMessage& Items() const { return _items; }
-  bool Ended() const { return _ended; }
 
  private:
   VelComSidlMessage _items;
   bool _begun = false;
-  bool _ended = false;
 };
 
 #endif

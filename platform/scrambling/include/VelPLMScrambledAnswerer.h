@@ -1,7 +1,8 @@
 // The server's side of a scrambled exchange on whole records: it opens the
 // binaries of a query past its session header, lets the server make the
 // answer from the query in clear, and seals every binary of that answer
-// under the key the query chose. A query in clear gets its answer in clear.
+// under the key the query chose. A query in clear, or one whose items do not
+// follow a session header at all, gets its answer in clear.
 // It keeps nothing between calls, so connections may use it at once.
 #ifndef VelPLMScrambledAnswerer_h
 #define VelPLMScrambledAnswerer_h

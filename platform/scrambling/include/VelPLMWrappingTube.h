@@ -22,9 +22,6 @@ class VEL_SCRAMBLING_API VelPLMWrappingTube : public VelIComSidlStreamTube {
   HRESULT GetQueryStream(VelIComSidlOutputStream** query) override;
   HRESULT GetAnswerStream(VelIComSidlInputStream** answer) override;
 
-  // For a server that holds its own keyring (the setting is read otherwise).
-  void UseKeyring(std::shared_ptr<const VelPLMKeyring> keyring);
-
  protected:
   // `queryWork` is done to the query's binaries, the other to the answer's.
   explicit VelPLMWrappingTube(VelPLMScramblingWork queryWork);

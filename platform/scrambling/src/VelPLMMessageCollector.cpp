@@ -11,7 +11,6 @@ VelPLMMessageCollector::~VelPLMMessageCollector() = default;
 HRESULT VelPLMMessageCollector::BeginStream() {
   _items.clear();
   _begun = true;
-  _ended = false;
   return S_OK;
 }
 
@@ -43,6 +42,5 @@ HRESULT VelPLMMessageCollector::WriteBinary(const char* data, int length) {
 HRESULT VelPLMMessageCollector::EndStream() {
   if (!_begun) return E_UNEXPECTED;
   _begun = false;
-  _ended = true;
   return S_OK;
 }

@@ -42,7 +42,13 @@ HRESULT VelPLMScrambledAnswerer::Answer(const VelComSidlMessage& query,
   opener->Release();
   VelComSidlMessage clearQuery = clear->Items();
   clear->Release();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // Refused before any key was chosen: the items do not follow a session
+    // header, so nothing in them is scrambled, and the query is answered as
+    // it came.
+    if (session->GetState() != VelPLMScramblingSession::NoQuery) return hr;
+    clearQuery = query;
+  }
 
   answer = _server ? _server(clearQuery) : VelComSidlEchoAnswer(clearQuery);
   if (session->GetState() != VelPLMScramblingSession::Scrambled) return S_OK;

@@ -9,10 +9,6 @@ VelPLMWrappingTube::VelPLMWrappingTube(VelPLMScramblingWork queryWork)
 
 VelPLMWrappingTube::~VelPLMWrappingTube() = default;
 
-void VelPLMWrappingTube::UseKeyring(std::shared_ptr<const VelPLMKeyring> keyring) {
-  _session = std::make_shared<VelPLMScramblingSession>(std::move(keyring));
-}
-
 HRESULT VelPLMWrappingTube::SetWrappedTube(const VelIComSidlStreamTube_var& tube) {
   if (!tube || tube.GetPointer() == this) return E_INVALIDARG;
   _wrapped = tube;
