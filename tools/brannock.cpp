@@ -8,6 +8,10 @@
 //                             in bytes and number of items
 //   brannock dump FILE NAME   prints the items of the message stream NAME,
 //                             one a line, with their kinds and values
+//   brannock dump --clear FILE NAME
+//                             the same, a scrambled query or answer shown
+//                             in clear with the keys of the keyring named
+//                             by BRANNOCK_SCRAMBLING_KEYRING
 //
 // Errors (a missing or damaged file, an unknown stream name) give one line on
 // standard error and exit status 1; a usage error gives status 2.
@@ -24,6 +28,7 @@
 #include "VelOmyStorageHandler.h"
 #include "VelOmyTubeRecorder.h"
 #include "VelReport.h"
+#include "dump_clear.h"
 
 namespace {
 
@@ -173,7 +178,7 @@ int List(const std::string& path) {
   return 0;
 }
 
-int Dump(const std::string& path, const std::string& name) {
+int Dump(const std::string& path, const std::string& name, bool clear = false) {
   PLMMaintenanceMessageStreamId id;
   if (FAILED(id.BuildFromString(name)))
     return Fail("\"" + name + "\" is not a message stream name");
@@ -194,6 +199,15 @@ int Dump(const std::string& path, const std::string& name) {
               ConvertMessageTypeToString(id.GetMessageType()).ConvertToChar(),
               static_cast<unsigned long long>(stream->GetStream()->Size()));
   ItemPrinter printer(true);
+  if (clear) {
+    stream->Release();
+    std::string why;
+    const int before = gReports->count;
+    const HRESULT hr = DumpInClear(storage, id, &printer, &why);
+    std::printf("%d item%s in clear\n", printer.items, printer.items == 1 ? "" : "s");
+    if (FAILED(hr) || gReports->count != before) return Fail(stored + ": " + why);
+    return 0;
+  }
   const bool sound = ReplayRecord(stream, printer);
   stream->Release();
   std::printf("%d item%s\n", printer.items, printer.items == 1 ? "" : "s");
@@ -360,7 +374,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: brannock demo FILE\n"
                "       brannock ls FILE\n"
-               "       brannock dump FILE NAME\n");
+               "       brannock dump [--clear] FILE NAME\n");
   return 2;
 }
 
@@ -375,6 +389,8 @@ int main(int argc, char** argv) {
   if (command == "demo" && argc == 3) status = Demo(argv[2]);
   else if (command == "ls" && argc == 3) status = List(argv[2]);
   else if (command == "dump" && argc == 4) status = Dump(argv[2], argv[3]);
+  else if (command == "dump" && argc == 5 && !std::strcmp(argv[2], "--clear"))
+    status = Dump(argv[3], argv[4], true);
   else status = Usage();
   std::fflush(stdout);
   gReports = nullptr;
