@@ -141,3 +141,27 @@ TEST(SessionDefaultManager, AnExtensionOutlivesNoReferenceOnItsManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recording and replaying managers live in a library this program does
+// not link: the runtime finds them by class name all the same.
+TEST(SessionManagersByName, TheRecordingModuleLoadsOnDemand) {
+  const struct {
+    const char* className;
+    VelIOmySessionRecordManager::RecordMode mode;
+  } cases[] = {
+      {"VelOmySessionRecordingManager", VelIOmySessionRecordManager::Recording},
+      {"VelOmySessionReplayingManager", VelIOmySessionRecordManager::Replaying},
+  };
+  for (const auto& c : cases) {
+    void* out = nullptr;
+    ASSERT_EQ(VelInstantiateComponent(c.className, VelIOmySessionRecordManager::ClassId(), &out), S_OK) << c.className;
+    auto* manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
+    EXPECT_STREQ(manager->IsA(), c.className);
+    EXPECT_EQ(manager->GetRecordMode(), c.mode);
+    manager->Release();
+  }
+}
+
+}  // namespace
