@@ -45,8 +45,11 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   // The recorded exchange (from 0) that answers `query` of `processorClass`,
   // now taken; -1 when none does, with what differs in `why` and the name
   // of the query for reports in `asked` ("query 2 of processor class "P"").
-  long Match(const VelUnicodeString& processorClass, const VelOmyExchangeItems& query, std::string* why,
+  long Match(const VelUnicodeString& processorClass, const VelComSidlMessage& query, std::string* why,
              std::string* asked);
+  // As Match, for a query whose processor class is not known (a server
+  // sees none): any recorded exchange not replayed yet, in order.
+  long MatchAny(const VelComSidlMessage& query, std::string* why, std::string* asked);
   // The recorded answer of exchange `e`, as a typed input stream over its record.
   VelIComSidlInputStream_var RecordedAnswer(long e);
   // The items of the recorded answer of exchange `e`; null when it cannot be read.
@@ -84,7 +87,9 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   bool _LoadQuery(Exchange& e);
   // Whether `query` is the recorded query of `e`; else the first differing
   // position of the body in `at` (from 0).
-  bool _Same(Exchange& e, const VelOmyExchangeItems& query, long* at);
+  // `pc` null: any processor class.
+  long _Match(const std::string* pc, const VelComSidlMessage& query, std::string* why, std::string* asked);
+  bool _Same(Exchange& e, const VelComSidlMessage& query, size_t header, long* at);
   static std::string _Stem(const VelUnicodeString& processorClass, int index);
 
   PLMMaintenanceMessageStorage _Storage;

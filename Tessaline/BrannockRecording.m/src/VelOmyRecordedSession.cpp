@@ -102,33 +102,42 @@ bool VelOmyRecordedSession::_LoadQuery(Exchange& e) {
   return true;
 }
 
-bool VelOmyRecordedSession::_Same(Exchange& e, const VelOmyExchangeItems& query, long* at) {
+bool VelOmyRecordedSession::_Same(Exchange& e, const VelComSidlMessage& query, size_t header, long* at) {
   *at = 0;
   if (!_LoadQuery(e)) return false;
   if (e.crunched) {
     // The new query condensed as the recorder condensed the recorded one.
     VelOmyOutputStreamWithCrunch* crunch = new VelOmyOutputStreamWithCrunch();
-    const bool made = SUCCEEDED(WriteAll(crunch, query.Items()));
+    const bool made = SUCCEEDED(WriteAll(crunch, query));
     const std::string condensed = crunch->GetCrunchedData().GetUTF8();
     crunch->Release();
     return made && condensed == e.query[0].bytes;
   }
-  *at = VelOmyExchangeItems::FirstDifference(e.query, e.queryHeader, query.Items(), query.HeaderLength());
+  *at = VelOmyExchangeItems::FirstDifference(e.query, e.queryHeader, query, header);
   return *at < 0;
 }
 
-long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const VelOmyExchangeItems& query,
+long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const VelComSidlMessage& query,
                                   std::string* why, std::string* asked) {
+  return _Match(&processorClass.GetUTF8(), query, why, asked);
+}
+
+long VelOmyRecordedSession::MatchAny(const VelComSidlMessage& query, std::string* why, std::string* asked) {
+  return _Match(nullptr, query, why, asked);
+}
+
+long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessage& query, std::string* why,
+                                   std::string* asked) {
   _List();
-  const std::string& pc = processorClass.GetUTF8();
-  const int n = ++_Asked[pc];
+  const size_t header = VelOmyExchangeItems::HeaderLengthOf(query);
+  const int n = ++_Asked[pc ? *pc : std::string()];
   long next = -1;
   long nextAt = 0;
   for (size_t i = 0; i < _Exchanges.size(); ++i) {
     Exchange& e = _Exchanges[i];
-    if (e.used || e.processorClass.GetUTF8() != pc) continue;
+    if (e.used || (pc && e.processorClass.GetUTF8() != *pc)) continue;
     long at = 0;
-    if (_Same(e, query, &at)) {
+    if (_Same(e, query, header, &at)) {
       e.used = true;
       return long(i);
     }
@@ -138,9 +147,10 @@ long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const 
     }
   }
   // The texts of a failure only: a match costs no formatting.
-  *asked = "query " + std::to_string(n) + " of processor class \"" + pc + "\"";
+  *asked = pc ? "query " + std::to_string(n) + " of processor class \"" + *pc + "\"" : "query " + std::to_string(n);
   if (next < 0) {
-    *why = *asked + ": no recorded exchange of that processor class is left to replay";
+    *why = *asked + (pc ? ": no recorded exchange of that processor class is left to replay"
+                        : ": no recorded exchange is left to replay");
     return -1;
   }
   Exchange& e = _Exchanges[size_t(next)];
@@ -153,12 +163,12 @@ long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const 
            ", was recorded condensed and its query text differs";
     return -1;
   }
-  const size_t position = query.HeaderLength() + size_t(nextAt);
+  const size_t position = header + size_t(nextAt);
   const size_t recordedAt = e.queryHeader + size_t(nextAt);
   const std::string recorded =
       recordedAt < e.query.size() ? VelOmyExchangeItems::Describe(e.query[recordedAt]) : std::string("nothing");
-  const std::string sent = position < query.Items().size() ? VelOmyExchangeItems::Describe(query.Items()[position])
-                                                           : std::string("nothing");
+  const std::string sent =
+      position < query.size() ? VelOmyExchangeItems::Describe(query[position]) : std::string("nothing");
   *why = *asked + " matches no recorded exchange; the next one, " + e.stem +
          ", differs at item " + std::to_string(position + 1) + ": recorded " + recorded + ", sent " + sent;
   return -1;

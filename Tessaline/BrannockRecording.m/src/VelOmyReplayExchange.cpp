@@ -106,7 +106,7 @@ HRESULT VelOmyReplayExchange::GetQueryStream(VelIComSidlOutputStream** query) {
 HRESULT VelOmyReplayExchange::_OnQueryEnd(VelOmyExchangeItems& query) {
   _QueryEnded = true;
   std::string why;
-  _Match = _Session->Match(_ProcessorClass, query, &why, &_Name);
+  _Match = _Session->Match(_ProcessorClass, query.Items(), &why, &_Name);
   if (_Match >= 0) {
     _Name = _Session->ExchangeName(_Match);
     _Outcome = S_OK;
