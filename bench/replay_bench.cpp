@@ -99,9 +99,11 @@ bool Exchange(VelIComSidlStreamTube* tube) {
 }
 
 // The tube factory of a manager made by name, on `path` when not empty.
-VelIOmyTubeFactory* Factory(const char* className, const std::string& path, VelBaseUnknown** manager) {
+VelIOmyTubeFactory* Factory(const char* className, const std::string& path,
+                            VelBaseUnknown** manager) {
   void* out = nullptr;
-  if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out))) return nullptr;
+  if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out)))
+    return nullptr;
   auto* m = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
   if (!path.empty() && FAILED(m->SetPathToRecordData(path.c_str()))) {
     m->Release();
@@ -113,13 +115,15 @@ VelIOmyTubeFactory* Factory(const char* className, const std::string& path, VelB
   return static_cast<VelIOmyTubeFactory*>(static_cast<VelBaseUnknown*>(factory));
 }
 
-void Finish(benchmark::State& state, const char* name, std::chrono::steady_clock::time_point start) {
+void Finish(benchmark::State& state, const char* name,
+            std::chrono::steady_clock::time_point start) {
   gSeconds[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["exchanges/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void ThroughFactory(benchmark::State& state, const char* name, const char* className, const std::string& path,
-                    bool reset, bool tcp = false) {
+void ThroughFactory(benchmark::State& state, const char* name, const char* className,
+                    const std::string& path, bool reset, bool tcp = false) {
   VelBaseUnknown* manager = nullptr;
   VelIOmyTubeFactory* factory = Factory(className, path, &manager);
   if (!factory) {
@@ -167,7 +171,8 @@ void LiveTubeKept(benchmark::State& state) {
 
 // The floor: the answer's bytes, copied once.
 void AnswerCopyFloor(benchmark::State& state) {
-  VelComSidlMessage answer = {VelComSidlItem::Int(1), VelComSidlItem::Int(2), VelComSidlItem::String("user=alice"),
+  VelComSidlMessage answer = {VelComSidlItem::Int(1), VelComSidlItem::Int(2),
+                              VelComSidlItem::String("user=alice"),
                               VelComSidlItem::String("session=4711")};
   for (int i = 0; i < 4; ++i) {
     answer.push_back(VelComSidlItem::Int(i));
@@ -190,20 +195,24 @@ void AnswerCopyFloor(benchmark::State& state) {
 void Summary() {
   auto micros = [](const char* name) { return gSeconds[name] * 1e6 / kExchanges; };
   std::printf("\n%-28s %14s %12s\n", "", "exchanges/s", "us/exchange");
-  for (const char* name : {"replayed", "live through factory", "live tcp through factory", "live tube kept",
-                           "answer copy floor"})
+  for (const char* name : {"replayed", "live through factory", "live tcp through factory",
+                           "live tube kept", "answer copy floor"})
     std::printf("%-28s %14.0f %12.3f\n", name, 1e6 / micros(name), micros(name));
-  std::printf("\nreplayed / live loopback time: %.2f (through the factory), %.2f (live tube kept)\n",
-              micros("replayed") / micros("live through factory"), micros("replayed") / micros("live tube kept"));
+  std::printf(
+      "\nreplayed / live loopback time: %.2f (through the factory), %.2f (live tube kept)\n",
+      micros("replayed") / micros("live through factory"),
+      micros("replayed") / micros("live tube kept"));
   std::printf("replayed / live tcp (127.0.0.1) time: %.3f\n",
               micros("replayed") / micros("live tcp through factory"));
   std::printf("replayed vs the answer copy floor: %.0f x the floor's time\n",
               micros("replayed") / micros("answer copy floor"));
-  std::printf("goals: replay at least as fast as a live exchange through the factory: in-process loopback %s, "
-              "tcp over 127.0.0.1 %s; under 20 us: %s\n",
-              micros("replayed") <= micros("live through factory") ? "met" : "NOT met",
-              micros("replayed") <= micros("live tcp through factory") ? "met" : "NOT met",
-              micros("replayed") < 20 ? "met" : "NOT met");
+  std::printf(
+      "goals: replay at least as fast as a live exchange through the factory: in-process loopback "
+      "%s, "
+      "tcp over 127.0.0.1 %s; under 20 us: %s\n",
+      micros("replayed") <= micros("live through factory") ? "met" : "NOT met",
+      micros("replayed") <= micros("live tcp through factory") ? "met" : "NOT met",
+      micros("replayed") < 20 ? "met" : "NOT met");
 }
 
 // One 20-item exchange recorded through the recording manager.
@@ -234,19 +243,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  benchmark::RegisterBenchmark("replayed", [](benchmark::State& s) {
-    ThroughFactory(s, "replayed", "VelOmySessionReplayingManager", gRecording, true);
-  })->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("live through factory", [](benchmark::State& s) {
-    ThroughFactory(s, "live through factory", "VelOmySessionDefaultManager", "", false);
-  })->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("live tcp through factory", [](benchmark::State& s) {
-    ThroughFactory(s, "live tcp through factory", "VelOmySessionDefaultManager", "", false, true);
-  })->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("replayed",
+                               [](benchmark::State& s) {
+                                 ThroughFactory(s, "replayed", "VelOmySessionReplayingManager",
+                                                gRecording, true);
+                               })
+      ->Iterations(kExchanges)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("live through factory",
+                               [](benchmark::State& s) {
+                                 ThroughFactory(s, "live through factory",
+                                                "VelOmySessionDefaultManager", "", false);
+                               })
+      ->Iterations(kExchanges)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("live tcp through factory",
+                               [](benchmark::State& s) {
+                                 ThroughFactory(s, "live tcp through factory",
+                                                "VelOmySessionDefaultManager", "", false, true);
+                               })
+      ->Iterations(kExchanges)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("live tube kept", LiveTubeKept)
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Iterations(kExchanges)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("answer copy floor", AnswerCopyFloor)
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Iterations(kExchanges)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
   VelComSidlServerProcess server;
   if (FAILED(server.Start(VelComSidlServerProcess::ProgramBeside()))) {

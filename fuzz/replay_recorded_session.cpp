@@ -38,20 +38,24 @@ const std::string& RecordingPath() {
 }
 
 void RemoveRecording() {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((RecordingPath() + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    std::remove((RecordingPath() + suffix).c_str());
 }
 
 bool Store(const std::string& path, const std::string& query, const std::string& answer) {
   std::remove(path.c_str());
   if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
   VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
-  VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
+  VelOmyStorageHandler* messages =
+      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
   bool ok = messages != nullptr;
-  const std::pair<const char*, const std::string*> streams[] = {{"0001_P_Input", &answer}, {"0001_P_Output", &query}};
+  const std::pair<const char*, const std::string*> streams[] = {{"0001_P_Input", &answer},
+                                                                {"0001_P_Output", &query}};
   for (const auto& [name, bytes] : streams) {
     if (!ok) break;
     VelOmyStreamHandler* stream = messages->OpenStream(name, VEL_STG_READWRITE);
-    ok = stream && SUCCEEDED(stream->GetStream()->Write(bytes->data(), uint32_t(bytes->size()), nullptr));
+    ok = stream &&
+         SUCCEEDED(stream->GetStream()->Write(bytes->data(), uint32_t(bytes->size()), nullptr));
     if (stream) stream->Release();
   }
   if (messages) messages->Release();
@@ -61,7 +65,8 @@ bool Store(const std::string& path, const std::string& query, const std::string&
 
 void ReplayOnce(const std::string& path) {
   void* out = nullptr;
-  if (FAILED(VelInstantiateComponent("VelOmySessionReplayingManager", VelIOmySessionRecordManager::ClassId(), &out)))
+  if (FAILED(VelInstantiateComponent("VelOmySessionReplayingManager",
+                                     VelIOmySessionRecordManager::ClassId(), &out)))
     return;
   auto* manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
   void* f = nullptr;
@@ -93,7 +98,8 @@ void ReplayOnce(const std::string& path) {
           VelUnicodeString s;
           char buffer[32];
           unsigned int count = 0;
-          if (a->ReadInt(v) == S_OK || a->ReadDouble(d) == S_OK || a->ReadString(s) == S_OK) continue;
+          if (a->ReadInt(v) == S_OK || a->ReadDouble(d) == S_OK || a->ReadString(s) == S_OK)
+            continue;
           if (FAILED(a->ReadBinary(buffer, sizeof buffer, &count))) break;
         }
         a->EndStream();

@@ -21,7 +21,8 @@ class BRANNOCK_RECORDING_API VelIPLMMaintenanceTubeErrorReporter : public VelBas
   // a query that matched no recorded exchange, "query 2 of processor class
   // \"P\""), the code the client's call answered (S_FALSE when the call
   // succeeded all the same), and a text that says what happened.
-  virtual void ReportTubeError(const VelUnicodeString& exchange, HRESULT code, const VelUnicodeString& text) = 0;
+  virtual void ReportTubeError(const VelUnicodeString& exchange, HRESULT code,
+                               const VelUnicodeString& text) = 0;
 };
 
 typedef VelVar<VelIPLMMaintenanceTubeErrorReporter> VelIPLMMaintenanceTubeErrorReporter_var;

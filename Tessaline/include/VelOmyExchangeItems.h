@@ -40,7 +40,8 @@ class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelIComSidlOutputStrea
   // The first position (from 0) at which the items after the two headers
   // differ, or -1 when they are the same; positions count from the start
   // of `a`'s body.
-  static long FirstDifference(const VelComSidlMessage& a, size_t aSkip, const VelComSidlMessage& b, size_t bSkip);
+  static long FirstDifference(const VelComSidlMessage& a, size_t aSkip, const VelComSidlMessage& b,
+                              size_t bSkip);
 
   HRESULT BeginStream() override;
   HRESULT WriteDouble(double value) override;

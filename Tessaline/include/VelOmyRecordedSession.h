@@ -28,7 +28,8 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   enum Mode {
     ReplayOnly,  // answered from the recording; a query without a match fails
     Forward,     // as ReplayOnly, but a query without a match goes to the server and is recorded
-    Compare      // every query goes to the server; answers that differ from the recorded ones are reported
+    Compare      // every query goes to the server; answers that differ from the recorded ones are
+                 // reported
   };
 
   // The recording in `messages` (a reference of its own).
@@ -45,8 +46,8 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   // The recorded exchange (from 0) that answers `query` of `processorClass`,
   // now taken; -1 when none does, with what differs in `why` and the name
   // of the query for reports in `asked` ("query 2 of processor class "P"").
-  long Match(const VelUnicodeString& processorClass, const VelComSidlMessage& query, std::string* why,
-             std::string* asked);
+  long Match(const VelUnicodeString& processorClass, const VelComSidlMessage& query,
+             std::string* why, std::string* asked);
   // As Match, for a query whose processor class is not known (a server
   // sees none): any recorded exchange not replayed yet, in order.
   long MatchAny(const VelComSidlMessage& query, std::string* why, std::string* asked);
@@ -88,7 +89,8 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   // Whether `query` is the recorded query of `e`; else the first differing
   // position of the body in `at` (from 0).
   // `pc` null: any processor class.
-  long _Match(const std::string* pc, const VelComSidlMessage& query, std::string* why, std::string* asked);
+  long _Match(const std::string* pc, const VelComSidlMessage& query, std::string* why,
+              std::string* asked);
   bool _Same(Exchange& e, const VelComSidlMessage& query, size_t header, long* at);
   static std::string _Stem(const VelUnicodeString& processorClass, int index);
 

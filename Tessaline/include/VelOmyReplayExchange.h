@@ -14,7 +14,8 @@
 #include "VelOmyExchangeItems.h"
 #include "VelOmyRecordedSession.h"
 
-class BRANNOCK_RECORDING_API VelOmyReplayExchange : public std::enable_shared_from_this<VelOmyReplayExchange> {
+class BRANNOCK_RECORDING_API VelOmyReplayExchange
+    : public std::enable_shared_from_this<VelOmyReplayExchange> {
  public:
   // Keeps a copy of the parameters' texts (a live tube may be made later).
   VelOmyReplayExchange(std::shared_ptr<VelOmyRecordedSession> session, VelHashDico* parameters);
@@ -47,8 +48,8 @@ class BRANNOCK_RECORDING_API VelOmyReplayExchange : public std::enable_shared_fr
   bool _QueryEnded = false;
   HRESULT _Outcome = E_FAIL;
   long _Match = -1;
-  std::string _Name;                 // the exchange in reports
-  VelIComSidlStreamTube_var _Live;   // Compare: the server; Forward: the recorder of a new exchange
+  std::string _Name;                // the exchange in reports
+  VelIComSidlStreamTube_var _Live;  // Compare: the server; Forward: the recorder of a new exchange
 };
 
 #endif

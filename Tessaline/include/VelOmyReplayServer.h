@@ -19,7 +19,8 @@
 
 class BRANNOCK_RECORDING_API VelOmyReplayServer {
  public:
-  typedef std::function<HRESULT(const VelComSidlMessage& query, VelComSidlMessage& answer)> AnswerFunction;
+  typedef std::function<HRESULT(const VelComSidlMessage& query, VelComSidlMessage& answer)>
+      AnswerFunction;
 
   VelOmyReplayServer();
   ~VelOmyReplayServer();

@@ -7,7 +7,8 @@
 #include "VelOmyRecordingReport.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 
-class BRANNOCK_RECORDING_API VelOmySessionRecordingManager : public VelOmySessionRecordManagerAdapter {
+class BRANNOCK_RECORDING_API VelOmySessionRecordingManager
+    : public VelOmySessionRecordManagerAdapter {
   VelDeclareClass;
 
  public:

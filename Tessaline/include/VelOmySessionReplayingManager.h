@@ -8,7 +8,8 @@
 #include "VelOmyRecordingReport.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 
-class BRANNOCK_RECORDING_API VelOmySessionReplayingManager : public VelOmySessionRecordManagerAdapter {
+class BRANNOCK_RECORDING_API VelOmySessionReplayingManager
+    : public VelOmySessionRecordManagerAdapter {
   VelDeclareClass;
 
  public:

@@ -31,7 +31,8 @@ class BRANNOCK_API VelOmyTubeFactoryAdapter : public VelIOmyTubeFactory {
   HRESULT CreateTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) override;
   // A log information record of the theme, operation and items, at the
   // current local time, for the audit log (which keeps only Perfo records).
-  void AddLogInfos(const char* theme, const char* operation, VelListValVelUnicodeString& items) override;
+  void AddLogInfos(const char* theme, const char* operation,
+                   VelListValVelUnicodeString& items) override;
   // S_FALSE: these factories do not record.
   HRESULT ResetIDs() override;
   HRESULT SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) override;

@@ -26,9 +26,10 @@ class BRANNOCK_API VelPLMRecordTubeUtils : public VelOmyTubeFactoryAdapter {
   // live tube cannot be made. A processor class that gives names the
   // recording cannot be read back by (one holding "_", or empty) is
   // recorded all the same, with one report.
-  static VelIComSidlStreamTube* CreateRecordedTube(PLMMaintenanceMessageStorage& storage, VelHashDico* parameters,
-                                                   const VelUnicodeString& processorClass, int index,
-                                                   unsigned char crunch);
+  static VelIComSidlStreamTube* CreateRecordedTube(PLMMaintenanceMessageStorage& storage,
+                                                   VelHashDico* parameters,
+                                                   const VelUnicodeString& processorClass,
+                                                   int index, unsigned char crunch);
 };
 
 #endif

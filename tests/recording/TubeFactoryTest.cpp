@@ -42,10 +42,12 @@ AuditFolder* const kAuditFolder =
 // The process's audit log file, made with the first factory; "" while there is none.
 std::string AuditFile() {
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(kAuditFolder->folder->Path()) / "AuditOrb";
+  const std::filesystem::path folder =
+      std::filesystem::path(kAuditFolder->folder->Path()) / "AuditOrb";
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 11 && name.compare(name.size() - 11, 11, "_perfos.log") == 0) return entry.path().string();
+    if (name.size() > 11 && name.compare(name.size() - 11, 11, "_perfos.log") == 0)
+      return entry.path().string();
   }
   return "";
 }
@@ -67,7 +69,8 @@ I* Query(VelBaseUnknown* object) {
 // The tube factory of a default manager created by name, as a client gets it.
 VelIOmyTubeFactory* DefaultFactory() {
   void* out = nullptr;
-  if (FAILED(VelInstantiateComponent("VelOmySessionDefaultManager", VelIOmySessionRecordManager::ClassId(), &out)))
+  if (FAILED(VelInstantiateComponent("VelOmySessionDefaultManager",
+                                     VelIOmySessionRecordManager::ClassId(), &out)))
     return nullptr;
   auto* manager = static_cast<VelBaseUnknown*>(out);
   VelIOmyTubeFactory* factory = Query<VelIOmyTubeFactory>(manager);
@@ -105,7 +108,9 @@ class OverTubes : public testing::TestWithParam<const char*> {
   void SetUp() override {
     if (std::string(GetParam()) == "tcp") {
       ASSERT_EQ(server.Start(VelComSidlServerProcess::ProgramBeside(BRANNOCK_BIN_DIR)), S_OK);
-      parameters.Set("SidlTubeKind", "tcp").Set("SidlHost", "127.0.0.1").Set("SidlPort", std::to_string(server.Port()));
+      parameters.Set("SidlTubeKind", "tcp")
+          .Set("SidlHost", "127.0.0.1")
+          .Set("SidlPort", std::to_string(server.Port()));
     } else {
       parameters.Set("SidlTubeKind", "loopback");
     }
@@ -135,7 +140,8 @@ TEST_P(DefaultTubeFactory, GivesLiveTubesInEnvelopes) {
     EXPECT_STREQ(tube->IsA(), "VelOmyTubeEnveloppe");
     EXPECT_EQ(tube->SetConnectionParameters(parameters.Get()), S_OK);
     EXPECT_EQ(tube->SetConnectionParameters(nullptr), E_INVALIDARG);  // the live tube's answer
-    const VelComSidlMessage query = SessionQuery({"select part " + std::to_string(round), std::string("\0\1", 2)});
+    const VelComSidlMessage query =
+        SessionQuery({"select part " + std::to_string(round), std::string("\0\1", 2)});
     HRESULT written = E_FAIL;
     EXPECT_EQ(Exchange(tube.get(), query, &written), LinesOf(query));
     EXPECT_EQ(written, S_OK);
@@ -220,7 +226,8 @@ class RecordingManager : public VelOmySessionRecordManagerAdapter {
 // into the manager's message storage.
 class RecordingFactory : public VelPLMRecordTubeUtils {
  public:
-  RecordingFactory(VelOmyStorageHandler* messages, int firstIndex) : _storage(messages), _next(firstIndex) {}
+  RecordingFactory(VelOmyStorageHandler* messages, int firstIndex)
+      : _storage(messages), _next(firstIndex) {}
 
  protected:
   HRESULT _CreateLiveTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) override {
@@ -272,9 +279,10 @@ TEST_P(RecordingTubeFactory, RecordsASessionThatReadsBackAfterReopening) {
   PLMMaintenanceMessageIterator iterator(storage);
   std::vector<std::string> names;
   PLMMaintenanceMessageStreamId id;
-  while (iterator.GetNextMessageStreamId(id) == S_OK) names.push_back(id.ConvertToString().GetUTF8());
-  EXPECT_EQ(names, (std::vector<std::string>{"0003_P_Input", "0003_P_Output", "LogoutProcessor_Input",
-                                             "LogoutProcessor_Output"}));
+  while (iterator.GetNextMessageStreamId(id) == S_OK)
+    names.push_back(id.ConvertToString().GetUTF8());
+  EXPECT_EQ(names, (std::vector<std::string>{"0003_P_Input", "0003_P_Output",
+                                             "LogoutProcessor_Input", "LogoutProcessor_Output"}));
   const struct {
     const char* name;
     const VelComSidlMessage* items;
@@ -353,14 +361,15 @@ TEST_F(RecordedTube, RecordsUnderTheNamesOfTheExchange) {
     SCOPED_TRACE(c.queryName);
     parameters.Set("SidlProcessorClass", c.processorClass);
     VelReportCapture reports;
-    Ref<VelIComSidlStreamTube> tube(
-        VelPLMRecordTubeUtils::CreateRecordedTube(storage, parameters.Get(), c.processorClass, c.index, 0));
+    Ref<VelIComSidlStreamTube> tube(VelPLMRecordTubeUtils::CreateRecordedTube(
+        storage, parameters.Get(), c.processorClass, c.index, 0));
     ASSERT_NE(tube, nullptr);
     EXPECT_STREQ(tube->IsA(), "VelOmyTubeRecorder");  // not in an envelope
     ASSERT_EQ(reports.Count(), c.readsBack ? 0u : 1u);
     if (!c.readsBack) {
       EXPECT_EQ(reports.reports[0].file, kUtilsSource);
-      EXPECT_NE(reports.reports[0].message.find(c.queryName), std::string::npos) << reports.reports[0].message;
+      EXPECT_NE(reports.reports[0].message.find(c.queryName), std::string::npos)
+          << reports.reports[0].message;
     }
     HRESULT written = E_FAIL;
     EXPECT_EQ(Exchange(tube.get(), query, &written), LinesOf(query));
@@ -376,7 +385,8 @@ TEST_F(RecordedTube, RecordsUnderTheNamesOfTheExchange) {
 TEST_F(RecordedTube, CrunchesTheQueryWhenAsked) {
   PLMMaintenanceMessageStorage storage(messages.get());
   const VelComSidlMessage query = SessionQuery({"select part", " where id > 3"});
-  Ref<VelIComSidlStreamTube> tube(VelPLMRecordTubeUtils::CreateRecordedTube(storage, parameters.Get(), "P", 1, 1));
+  Ref<VelIComSidlStreamTube> tube(
+      VelPLMRecordTubeUtils::CreateRecordedTube(storage, parameters.Get(), "P", 1, 1));
   ASSERT_NE(tube, nullptr);
   HRESULT written = E_FAIL;
   EXPECT_EQ(Exchange(tube.get(), query, &written), LinesOf(query));
@@ -400,7 +410,8 @@ TEST_F(RecordedTube, NoLiveTubeNoRecorder) {
 TEST_F(RecordedTube, WithoutAStorageTheRecorderRefusesItsStreams) {
   PLMMaintenanceMessageStorage none;
   VelReportCapture reports;
-  Ref<VelIComSidlStreamTube> tube(VelPLMRecordTubeUtils::CreateRecordedTube(none, parameters.Get(), "P", 1, 0));
+  Ref<VelIComSidlStreamTube> tube(
+      VelPLMRecordTubeUtils::CreateRecordedTube(none, parameters.Get(), "P", 1, 0));
   ASSERT_NE(tube, nullptr);
   VelIComSidlOutputStream* q = nullptr;
   VelIComSidlInputStream* a = nullptr;
@@ -417,7 +428,8 @@ TEST(TubeFactoryCopies, EachCopyWritesTheAuditLogOnItsOwn) {
   { Ref<VelIOmyTubeFactory> first(DefaultFactory()); }  // the first factory makes the audit file
   if (AuditFile().empty()) GTEST_SKIP() << "audit log switched off";
   VelTestFolder folder;
-  Ref<VelOmyStorageHandler> root(new VelOmyStorageHandler(folder.File("r.vst"), VEL_STG_RECORD_DATA, 1));
+  Ref<VelOmyStorageHandler> root(
+      new VelOmyStorageHandler(folder.File("r.vst"), VEL_STG_RECORD_DATA, 1));
   Ref<VelOmyStorageHandler> messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
   auto* source = new RecordingFactory(messages.get(), 1);
   Ref<RecordingFactory> copy(new RecordingFactory(*source));

@@ -15,11 +15,17 @@ TEST(ExchangeItems, FindsTheSessionHeader) {
     VelComSidlMessage items;
     size_t header;
   } cases[] = {
-      {"kind 1, two strings", {I::Int(1), I::Int(2), I::String("u"), I::Binary("k"), I::Binary("q")}, 4},
-      {"kind 2 carries four more", {I::Int(2), I::Int(0), I::String("a"), I::String("b"), I::String("c"),
-                                    I::Binary("d"), I::Binary("q")}, 6},
-      {"kind 3 with one", {I::Int(3), I::Int(1), I::String("a"), I::String("b"), I::String("c"), I::String("d"),
-                           I::String("e"), I::Int(9)}, 7},
+      {"kind 1, two strings",
+       {I::Int(1), I::Int(2), I::String("u"), I::Binary("k"), I::Binary("q")},
+       4},
+      {"kind 2 carries four more",
+       {I::Int(2), I::Int(0), I::String("a"), I::String("b"), I::String("c"), I::Binary("d"),
+        I::Binary("q")},
+       6},
+      {"kind 3 with one",
+       {I::Int(3), I::Int(1), I::String("a"), I::String("b"), I::String("c"), I::String("d"),
+        I::String("e"), I::Int(9)},
+       7},
       {"a count of none ends at the count", {I::Int(1), I::Int(0), I::Binary("q")}, 2},
       {"a negative count", {I::Int(1), I::Int(-3), I::Binary("q")}, 2},
       {"kind 2 whose count leaves none", {I::Int(2), I::Int(-4), I::Int(7)}, 2},
@@ -27,11 +33,14 @@ TEST(ExchangeItems, FindsTheSessionHeader) {
       {"a string first", {I::String("select"), I::Int(1), I::Int(2)}, 0},
       {"no count", {I::Int(1), I::String("u")}, 0},
       {"cut short", {I::Int(1), I::Int(3), I::String("u"), I::String("k")}, 0},
-      {"a number where a counted item belongs", {I::Int(1), I::Int(2), I::String("u"), I::Int(4)}, 0},
+      {"a number where a counted item belongs",
+       {I::Int(1), I::Int(2), I::String("u"), I::Int(4)},
+       0},
       {"a huge count", {I::Int(2), I::Int(0x7fffffff), I::String("u")}, 0},
       {"nothing", {}, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(VelOmyExchangeItems::HeaderLengthOf(c.items), c.header) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(VelOmyExchangeItems::HeaderLengthOf(c.items), c.header) << c.what;
 }
 
 TEST(ExchangeItems, KeepsEveryItemAndRefusesNothingInSequence) {
@@ -52,13 +61,16 @@ TEST(ExchangeItems, KeepsEveryItemAndRefusesNothingInSequence) {
 }
 
 TEST(ExchangeItems, TellsTheFirstDifferenceOfTheQueriesProper) {
-  const VelComSidlMessage recorded = {I::Int(1), I::Int(1), I::String("old"), I::Binary("a"), I::Binary("b")};
+  const VelComSidlMessage recorded = {I::Int(1), I::Int(1), I::String("old"), I::Binary("a"),
+                                      I::Binary("b")};
   const struct {
     const char* what;
     VelComSidlMessage sent;
     long at;
   } cases[] = {
-      {"same body, new header", {I::Int(1), I::Int(1), I::String("new"), I::Binary("a"), I::Binary("b")}, -1},
+      {"same body, new header",
+       {I::Int(1), I::Int(1), I::String("new"), I::Binary("a"), I::Binary("b")},
+       -1},
       {"same body, no header", {I::Binary("a"), I::Binary("b")}, -1},
       {"second differs", {I::Int(1), I::Int(1), I::String("x"), I::Binary("a"), I::Binary("c")}, 1},
       {"longer", {I::Binary("a"), I::Binary("b"), I::Int(0)}, 2},
@@ -66,7 +78,8 @@ TEST(ExchangeItems, TellsTheFirstDifferenceOfTheQueriesProper) {
       {"kind differs", {I::String("a"), I::Binary("b")}, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(VelOmyExchangeItems::FirstDifference(recorded, 3, c.sent, VelOmyExchangeItems::HeaderLengthOf(c.sent)),
+    EXPECT_EQ(VelOmyExchangeItems::FirstDifference(recorded, 3, c.sent,
+                                                   VelOmyExchangeItems::HeaderLengthOf(c.sent)),
               c.at)
         << c.what;
 }

@@ -62,7 +62,9 @@ class ReplayServer : public testing::Test {
 
   const std::vector<std::pair<const char*, VelComSidlMessage>> session = {
       {"P", SessionQuery("alice", "K7", {"select part", " where id > 3"})},
-      {"Q", {VelComSidlItem::Int(5), VelComSidlItem::String("bom of 4711"), VelComSidlItem::Double(2.5)}},
+      {"Q",
+       {VelComSidlItem::Int(5), VelComSidlItem::String("bom of 4711"),
+        VelComSidlItem::Double(2.5)}},
       {"P", SessionQuery("alice", "K7", {"select doc"})},
   };
   VelTestFolder folder;
@@ -91,13 +93,15 @@ TEST_F(ReplayServer, AQueryWithNoMatchGetsTheErrorRecordAndTheReason) {
   Serve();
   const VelComSidlMessage changed = SessionQuery("alice", "K7", {"select part", " where id > 4"});
   Seen seen = OverTcp(tcp.Port(), changed);
-  const bool failed = FAILED(seen.query) || FAILED(seen.answer) || seen.items.empty() || seen.items[0] == "fail";
+  const bool failed =
+      FAILED(seen.query) || FAILED(seen.answer) || seen.items.empty() || seen.items[0] == "fail";
   EXPECT_TRUE(failed);
   tcp.Stop();
   serving.join();  // the reports were made on the server's thread
   EXPECT_EQ(replay.Refused(), 1);
   ASSERT_EQ(reports.Count(), 1u);
-  EXPECT_NE(reports.reports[0].message.find("the next one, 0001_P, differs at item 6"), std::string::npos)
+  EXPECT_NE(reports.reports[0].message.find("the next one, 0001_P, differs at item 6"),
+            std::string::npos)
       << reports.reports[0].message;
   // Everything was left for a second client session.
   replay.Rewind();

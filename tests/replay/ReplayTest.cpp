@@ -30,13 +30,15 @@ class AuditFolder : public testing::Environment {
   void TearDown() override { folder.reset(); }
   std::unique_ptr<VelTestFolder> folder;
 };
-AuditFolder* const kAuditFolder = static_cast<AuditFolder*>(testing::AddGlobalTestEnvironment(new AuditFolder));
+AuditFolder* const kAuditFolder =
+    static_cast<AuditFolder*>(testing::AddGlobalTestEnvironment(new AuditFolder));
 
 std::string AuditText() {
   std::error_code error;
   const auto folder = std::filesystem::path(kAuditFolder->folder->Path()) / "AuditOrb";
   for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (entry.path().string().find("_perfos.log") != std::string::npos) return VelReadWholeFile(entry.path().string());
+    if (entry.path().string().find("_perfos.log") != std::string::npos)
+      return VelReadWholeFile(entry.path().string());
   return "";
 }
 
@@ -49,7 +51,9 @@ struct Step {
 std::vector<Step> Session() {
   return {
       {"P", SessionQuery("alice", "K7", {"select part", " where id > 3"})},
-      {"Q", {VelComSidlItem::Int(5), VelComSidlItem::String("bom of 4711"), VelComSidlItem::Double(2.5)}},  // no header
+      {"Q",
+       {VelComSidlItem::Int(5), VelComSidlItem::String("bom of 4711"),
+        VelComSidlItem::Double(2.5)}},  // no header
       {"P", SessionQuery("alice", "K7", {"select doc", " where id = 9"})},
       {"LogoutProcessor", SessionQuery("alice", "K7", {"bye"})},
   };
@@ -58,13 +62,15 @@ std::vector<Step> Session() {
 // The stream names of a recording, in the order they were made.
 std::vector<std::string> StreamNames(const std::string& path) {
   Ref<VelOmyStorageHandler> root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
-  Ref<VelOmyStorageHandler> messages(root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr);
+  Ref<VelOmyStorageHandler> messages(
+      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr);
   std::vector<std::string> names;
   if (!messages) return names;
   PLMMaintenanceMessageStorage storage(messages.get());
   PLMMaintenanceMessageIterator iterator(storage);
   PLMMaintenanceMessageStreamId id;
-  while (iterator.GetNextMessageStreamId(id) == S_OK) names.push_back(id.ConvertToString().GetUTF8());
+  while (iterator.GetNextMessageStreamId(id) == S_OK)
+    names.push_back(id.ConvertToString().GetUTF8());
   return names;
 }
 
@@ -74,8 +80,12 @@ class Collect : public VelIComSidlOutputStream {
   HRESULT BeginStream() override { return S_OK; }
   HRESULT WriteDouble(double v) override { return Keep(VelComSidlItem::Double(v)); }
   HRESULT WriteInt(int v) override { return Keep(VelComSidlItem::Int(v)); }
-  HRESULT WriteString(const VelUnicodeString& v) override { return Keep(VelComSidlItem::String(v.GetUTF8())); }
-  HRESULT WriteBinary(const char* d, int n) override { return Keep(VelComSidlItem::Binary(std::string(d, size_t(n)))); }
+  HRESULT WriteString(const VelUnicodeString& v) override {
+    return Keep(VelComSidlItem::String(v.GetUTF8()));
+  }
+  HRESULT WriteBinary(const char* d, int n) override {
+    return Keep(VelComSidlItem::Binary(std::string(d, size_t(n))));
+  }
   HRESULT EndStream() override { return S_OK; }
   VelComSidlMessage items;
 
@@ -89,7 +99,8 @@ class Collect : public VelIComSidlOutputStream {
 // The lines of the record `name` of a recording.
 Lines Recorded(const std::string& path, const std::string& name) {
   Ref<VelOmyStorageHandler> root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
-  Ref<VelOmyStorageHandler> messages(root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr);
+  Ref<VelOmyStorageHandler> messages(
+      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr);
   if (!messages) return {"no recording"};
   Ref<VelOmyStreamHandler> stream(messages->OpenStream(name, VEL_STG_READ));
   if (!stream) return {"no stream"};
@@ -112,7 +123,9 @@ class Replay : public testing::Test {
     path = folder.File("session.vst");
     ASSERT_TRUE(VelWriteWholeFile(path, ""));
     ASSERT_EQ(server.Start(VelComSidlServerProcess::ProgramBeside(BRANNOCK_BIN_DIR)), S_OK);
-    live.Set("SidlTubeKind", "tcp").Set("SidlHost", "127.0.0.1").Set("SidlPort", std::to_string(server.Port()));
+    live.Set("SidlTubeKind", "tcp")
+        .Set("SidlHost", "127.0.0.1")
+        .Set("SidlPort", std::to_string(server.Port()));
     Record(Session());
     serverPort = server.Port();
   }
@@ -144,7 +157,9 @@ class Replay : public testing::Test {
   // reached for a server would fail.
   Parameters& Nowhere(const char* processorClass) {
     if (server.Pid() > 0) server.Stop();
-    nowhere.Set("SidlTubeKind", "tcp").Set("SidlHost", "127.0.0.1").Set("SidlPort", std::to_string(serverPort));
+    nowhere.Set("SidlTubeKind", "tcp")
+        .Set("SidlHost", "127.0.0.1")
+        .Set("SidlPort", std::to_string(serverPort));
     nowhere.Set("SidlTimeout", "200").Set("SidlProcessorClass", processorClass);
     return nowhere;
   }
@@ -160,8 +175,9 @@ class Replay : public testing::Test {
 
 TEST_F(Replay, TheRecordingHoldsEveryExchangeOfTheSession) {
   EXPECT_EQ(StreamNames(path),
-            (std::vector<std::string>{"0001_P_Input", "0001_P_Output", "0002_Q_Input", "0002_Q_Output", "0003_P_Input",
-                                      "0003_P_Output", "LogoutProcessor_Input", "LogoutProcessor_Output"}));
+            (std::vector<std::string>{"0001_P_Input", "0001_P_Output", "0002_Q_Input",
+                                      "0002_Q_Output", "0003_P_Input", "0003_P_Output",
+                                      "LogoutProcessor_Input", "LogoutProcessor_Output"}));
   const std::vector<Step> steps = Session();
   EXPECT_EQ(Recorded(path, "0003_P_Output"), LinesOf(steps[2].query));
   EXPECT_EQ(Recorded(path, "0003_P_Input"), LinesOf(steps[2].query));
@@ -173,7 +189,8 @@ TEST_F(Replay, ASessionReplaysWithNoServer) {
   for (int pass = 0; pass < 2; ++pass) {  // ResetIDs plays the whole session again
     SCOPED_TRACE(pass);
     for (const Step& step : Session()) {
-      Seen seen = Exchange(factory.get(), Nowhere(step.processorClass).Get(), step.query, step.query);
+      Seen seen =
+          Exchange(factory.get(), Nowhere(step.processorClass).Get(), step.query, step.query);
       EXPECT_EQ(seen.tube, S_OK);
       EXPECT_EQ(seen.query, S_OK) << step.processorClass;
       EXPECT_EQ(seen.answer, S_OK);
@@ -192,7 +209,8 @@ TEST_F(Replay, ANewHeaderStillMatchesAndGetsTheRecordedAnswer) {
   const VelComSidlMessage later = SessionQuery("bob", "K9", {"select doc", " where id = 9"});
   Seen seen = Exchange(factory.get(), Nowhere("P").Get(), later, later);
   EXPECT_EQ(seen.query, S_OK);
-  EXPECT_EQ(seen.items, LinesOf(steps[2].query));  // alice's recorded answer: it came from the recording
+  EXPECT_EQ(seen.items,
+            LinesOf(steps[2].query));  // alice's recorded answer: it came from the recording
   const VelComSidlMessage first = SessionQuery("bob", "K9", {"select part", " where id > 3"});
   seen = Exchange(factory.get(), Nowhere("P").Get(), first, first);
   EXPECT_EQ(seen.items, LinesOf(steps[0].query));
@@ -200,7 +218,8 @@ TEST_F(Replay, ANewHeaderStillMatchesAndGetsTheRecordedAnswer) {
   seen = Exchange(factory.get(), Nowhere("P").Get(), first, first);
   EXPECT_EQ(seen.query, E_FAIL);
   ASSERT_EQ(reporter.heard.size(), 1u);
-  EXPECT_NE(reporter.heard[0].text.find("no recorded exchange of that processor class is left"), std::string::npos)
+  EXPECT_NE(reporter.heard[0].text.find("no recorded exchange of that processor class is left"),
+            std::string::npos)
       << reporter.heard[0].text;
 }
 
@@ -213,14 +232,18 @@ TEST_F(Replay, AChangedBodyFailsNamingTheExchangeAndTheItem) {
     const char* item;
   } cases[] = {
       {"a changed binary", SessionQuery("alice", "K7", {"select part", " where id > 4"}),
-       "differs at item 6: recorded binary 13 bytes \" where id > 3\", sent binary 13 bytes \" where id > 4\""},
-      {"one item more", SessionQuery("alice", "K7", {"select part", " where id > 3", " order by id"}),
+       "differs at item 6: recorded binary 13 bytes \" where id > 3\", sent binary 13 bytes \" "
+       "where id > 4\""},
+      {"one item more",
+       SessionQuery("alice", "K7", {"select part", " where id > 3", " order by id"}),
        "differs at item 7: recorded nothing, sent binary 12 bytes \" order by id\""},
       {"one item less", SessionQuery("alice", "K7", {"select part"}),
        "differs at item 6: recorded binary 13 bytes \" where id > 3\", sent nothing"},
-      {"another kind", {VelComSidlItem::Int(1), VelComSidlItem::Int(2), VelComSidlItem::String("user=alice"),
-                        VelComSidlItem::String("key=K7"), VelComSidlItem::String("select part")},
-       "differs at item 5: recorded binary 11 bytes \"select part\", sent string 11 bytes \"select part\""},
+      {"another kind",
+       {VelComSidlItem::Int(1), VelComSidlItem::Int(2), VelComSidlItem::String("user=alice"),
+        VelComSidlItem::String("key=K7"), VelComSidlItem::String("select part")},
+       "differs at item 5: recorded binary 11 bytes \"select part\", sent string 11 bytes \"select "
+       "part\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +255,8 @@ TEST_F(Replay, AChangedBodyFailsNamingTheExchangeAndTheItem) {
     ASSERT_EQ(reporter.heard.size(), 1u);
     EXPECT_EQ(reporter.heard[0].exchange, "query 1 of processor class \"P\"");
     EXPECT_EQ(reporter.heard[0].code, E_FAIL);
-    EXPECT_NE(reporter.heard[0].text.find("the next one, 0001_P, "), std::string::npos) << reporter.heard[0].text;
+    EXPECT_NE(reporter.heard[0].text.find("the next one, 0001_P, "), std::string::npos)
+        << reporter.heard[0].text;
     EXPECT_NE(reporter.heard[0].text.find(c.item), std::string::npos) << reporter.heard[0].text;
     EXPECT_EQ(factory->ResetIDs(), S_OK);
   }
@@ -241,7 +265,8 @@ TEST_F(Replay, AChangedBodyFailsNamingTheExchangeAndTheItem) {
   const VelComSidlMessage query = SessionQuery("alice", "K7", {"x"});
   EXPECT_EQ(Exchange(factory.get(), Nowhere("R").Get(), query, query).query, E_FAIL);
   ASSERT_EQ(reporter.heard.size(), 1u);
-  EXPECT_NE(reporter.heard[0].text.find("\"R\": no recorded exchange"), std::string::npos) << reporter.heard[0].text;
+  EXPECT_NE(reporter.heard[0].text.find("\"R\": no recorded exchange"), std::string::npos)
+      << reporter.heard[0].text;
 }
 
 TEST_F(Replay, WithoutAReporterTheFailureIsReported) {
@@ -306,9 +331,11 @@ TEST_F(Replay, CompareModeReportsEveryAnswerItemThatDiffers) {
   ASSERT_EQ(reporter.heard.size(), 2u);
   EXPECT_EQ(reporter.heard[0].exchange, "0003_P");
   EXPECT_EQ(reporter.heard[0].text,
-            "0003_P: answer item 3 differs: recorded string 10 bytes \"user=alice\", received string 8 bytes \"user=bob\"");
+            "0003_P: answer item 3 differs: recorded string 10 bytes \"user=alice\", received "
+            "string 8 bytes \"user=bob\"");
   EXPECT_EQ(reporter.heard[1].text,
-            "0003_P: answer item 4 differs: recorded string 6 bytes \"key=K7\", received string 6 bytes \"key=K9\"");
+            "0003_P: answer item 4 differs: recorded string 6 bytes \"key=K7\", received string 6 "
+            "bytes \"key=K9\"");
   // Compare mode needs the server.
   server.Stop();
   VelIComSidlStreamTube* tube = nullptr;
@@ -329,7 +356,8 @@ class Recording : public testing::Test {
     manager.reset(CreateManager("VelOmySessionRecordingManager", at));
     return Ref<VelIOmyTubeFactory>(manager ? Query<VelIOmyTubeFactory>(manager.get()) : nullptr);
   }
-  Seen Run(VelIOmyTubeFactory* factory, const char* processorClass, const VelComSidlMessage& query) {
+  Seen Run(VelIOmyTubeFactory* factory, const char* processorClass,
+           const VelComSidlMessage& query) {
     parameters.Set("SidlProcessorClass", processorClass);
     return Exchange(factory, parameters.Get(), query, query);
   }
@@ -352,8 +380,8 @@ TEST_F(Recording, NumbersTheExchangesFromOneAndStartsAgainOnReset) {
     EXPECT_EQ(Run(factory.get(), "P", c).items, LinesOf(c));
     manager.reset();
   }
-  EXPECT_EQ(StreamNames(path),
-            (std::vector<std::string>{"0001_P_Input", "0001_P_Output", "0002_P_Input", "0002_P_Output"}));
+  EXPECT_EQ(StreamNames(path), (std::vector<std::string>{"0001_P_Input", "0001_P_Output",
+                                                         "0002_P_Input", "0002_P_Output"}));
   EXPECT_EQ(Recorded(path, "0001_P_Output"), LinesOf(c));  // the exchange after the reset
   EXPECT_EQ(Recorded(path, "0002_P_Output"), LinesOf(b));
 }
@@ -380,7 +408,8 @@ TEST_F(Recording, CondensesTheNamedProcessorClassesUnlessForced) {
   EXPECT_EQ(Recorded(path, "0003_Q_Output"), LinesOf(query));  // forced: in full
   EXPECT_EQ(Recorded(path, "0004_R_Output"), condensed);
   EXPECT_EQ(Recorded(path, "0002_Q_Input"), LinesOf(query));  // answers always in full
-  EXPECT_NE(AuditText().find("Operation=StartForceRecording;Reason=support case 4711"), std::string::npos);
+  EXPECT_NE(AuditText().find("Operation=StartForceRecording;Reason=support case 4711"),
+            std::string::npos);
 
   // A condensed query replays: the new query is condensed to match it.
   Ref<VelIOmySessionRecordManager> replayer(CreateManager("VelOmySessionReplayingManager", path));
@@ -406,8 +435,9 @@ TEST_F(Recording, EachExchangeAddsOnePerfoRecord) {
   EXPECT_EQ(lines, 2u) << added;
   // 2 ints, "user=alice", "key=K7", and two binaries of 11 and 13 bytes.
   for (const char* index : {"Index=1;", "Index=2;"}) {
-    const std::string expected = std::string("Operation=RecordedExchange;ProcessorClass=PLMQuery;") + index +
-                                 "QueryItems=6;QueryBytes=48;AnswerItems=6;AnswerBytes=48;DurationMicroseconds=";
+    const std::string expected =
+        std::string("Operation=RecordedExchange;ProcessorClass=PLMQuery;") + index +
+        "QueryItems=6;QueryBytes=48;AnswerItems=6;AnswerBytes=48;DurationMicroseconds=";
     EXPECT_NE(added.find(expected), std::string::npos) << added;
   }
 }
@@ -433,8 +463,10 @@ TEST(SessionManagers, AreCreatedByNameWithTheirModesAndExtensions) {
     VelIOmySessionRecordManager::RecordMode mode;
     const char* factory;
   } cases[] = {
-      {"VelOmySessionRecordingManager", VelIOmySessionRecordManager::Recording, "VelOmyRecordingTubeFactory"},
-      {"VelOmySessionReplayingManager", VelIOmySessionRecordManager::Replaying, "VelOmyReplayingTubeFactory"},
+      {"VelOmySessionRecordingManager", VelIOmySessionRecordManager::Recording,
+       "VelOmyRecordingTubeFactory"},
+      {"VelOmySessionReplayingManager", VelIOmySessionRecordManager::Replaying,
+       "VelOmyReplayingTubeFactory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.className);

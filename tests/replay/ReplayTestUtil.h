@@ -39,7 +39,8 @@ I* Query(VelBaseUnknown* object) {
 // A manager made by class name, with its record data path set.
 inline VelIOmySessionRecordManager* CreateManager(const char* className, const std::string& path) {
   void* out = nullptr;
-  if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out))) return nullptr;
+  if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out)))
+    return nullptr;
   auto* manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
   if (!path.empty() && FAILED(manager->SetPathToRecordData(path.c_str()))) {
     manager->Release();
@@ -69,9 +70,12 @@ inline std::string Line(const VelComSidlItem& item) {
       std::snprintf(text, sizeof text, "double %g", item.doubleValue);
       return text;
     }
-    case VelComSidlIntItem: return "int " + std::to_string(item.intValue);
-    case VelComSidlStringItem: return "string " + item.bytes;
-    case VelComSidlBinaryItem: return "binary " + item.bytes;
+    case VelComSidlIntItem:
+      return "int " + std::to_string(item.intValue);
+    case VelComSidlStringItem:
+      return "string " + item.bytes;
+    case VelComSidlBinaryItem:
+      return "binary " + item.bytes;
   }
   return "";
 }
@@ -85,7 +89,8 @@ inline Lines LinesOf(const VelComSidlMessage& items) {
 // A query behind a Norv session header of the given user and key.
 inline VelComSidlMessage SessionQuery(const std::string& user, const std::string& key,
                                       const std::vector<std::string>& body) {
-  VelComSidlMessage items = {VelComSidlItem::Int(1), VelComSidlItem::Int(2), VelComSidlItem::String("user=" + user),
+  VelComSidlMessage items = {VelComSidlItem::Int(1), VelComSidlItem::Int(2),
+                             VelComSidlItem::String("user=" + user),
                              VelComSidlItem::String("key=" + key)};
   for (const std::string& b : body) items.push_back(VelComSidlItem::Binary(b));
   return items;
@@ -93,16 +98,16 @@ inline VelComSidlMessage SessionQuery(const std::string& user, const std::string
 
 // What a client saw of one exchange.
 struct Seen {
-  HRESULT tube = E_FAIL;      // CreateTube
-  HRESULT query = E_FAIL;     // the first failure writing the query, or EndStream's result
-  HRESULT answer = E_FAIL;    // GetAnswerStream
-  Lines items;                // the answer read in the query's shape ("fail" for a read that failed)
+  HRESULT tube = E_FAIL;    // CreateTube
+  HRESULT query = E_FAIL;   // the first failure writing the query, or EndStream's result
+  HRESULT answer = E_FAIL;  // GetAnswerStream
+  Lines items;              // the answer read in the query's shape ("fail" for a read that failed)
 };
 
 // One exchange through a tube of `factory`: the query written, the answer
 // read in the shape of `shape`.
-inline Seen Exchange(VelIOmyTubeFactory* factory, VelHashDico* parameters, const VelComSidlMessage& query,
-                     const VelComSidlMessage& shape) {
+inline Seen Exchange(VelIOmyTubeFactory* factory, VelHashDico* parameters,
+                     const VelComSidlMessage& query, const VelComSidlMessage& shape) {
   Seen seen;
   VelIComSidlStreamTube* raw = nullptr;
   seen.tube = factory->CreateTube(parameters, &raw);
@@ -116,10 +121,18 @@ inline Seen Exchange(VelIOmyTubeFactory* factory, VelHashDico* parameters, const
   for (const VelComSidlItem& item : query) {
     if (FAILED(seen.query)) break;
     switch (item.kind) {
-      case VelComSidlDoubleItem: seen.query = q->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: seen.query = q->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: seen.query = q->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem: seen.query = q->WriteBinary(item.bytes.data(), int(item.bytes.size())); break;
+      case VelComSidlDoubleItem:
+        seen.query = q->WriteDouble(item.doubleValue);
+        break;
+      case VelComSidlIntItem:
+        seen.query = q->WriteInt(item.intValue);
+        break;
+      case VelComSidlStringItem:
+        seen.query = q->WriteString(VelUnicodeString(item.bytes));
+        break;
+      case VelComSidlBinaryItem:
+        seen.query = q->WriteBinary(item.bytes.data(), int(item.bytes.size()));
+        break;
     }
   }
   if (SUCCEEDED(seen.query)) seen.query = q->EndStream();
@@ -133,7 +146,9 @@ inline Seen Exchange(VelIOmyTubeFactory* factory, VelHashDico* parameters, const
     got.kind = item.kind;
     HRESULT hr = E_FAIL;
     switch (item.kind) {
-      case VelComSidlDoubleItem: hr = a->ReadDouble(got.doubleValue); break;
+      case VelComSidlDoubleItem:
+        hr = a->ReadDouble(got.doubleValue);
+        break;
       case VelComSidlIntItem: {
         int v = 0;
         hr = a->ReadInt(v);
@@ -168,7 +183,8 @@ class TestReporter : public VelIPLMMaintenanceTubeErrorReporter {
     HRESULT code;
     std::string text;
   };
-  void ReportTubeError(const VelUnicodeString& exchange, HRESULT code, const VelUnicodeString& text) override {
+  void ReportTubeError(const VelUnicodeString& exchange, HRESULT code,
+                       const VelUnicodeString& text) override {
     heard.push_back(Heard{exchange.GetUTF8(), code, text.GetUTF8()});
   }
   std::vector<Heard> heard;

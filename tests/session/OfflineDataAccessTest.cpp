@@ -19,7 +19,9 @@ struct Stream {
   explicit Stream(const std::string& bytes = "")
       : raw(VelOmxMemoryStream::Create(bytes.data(), int64_t(bytes.size()))) {}
   ~Stream() { raw->Release(); }
-  std::string Bytes() const { return std::string(raw->GetStream()->Bytes().begin(), raw->GetStream()->Bytes().end()); }
+  std::string Bytes() const {
+    return std::string(raw->GetStream()->Bytes().begin(), raw->GetStream()->Bytes().end());
+  }
   uint64_t Position() const { return raw->GetStream()->Position(); }
   VelOmxMemoryStream* raw;
 };
@@ -29,7 +31,8 @@ class OfflineData : public testing::Test {
  protected:
   void SetUp() override {
     void* out = nullptr;
-    ASSERT_EQ(VelInstantiateComponent("VelOmySessionDefaultManager", VelIOmyOfflineDataAccess::ClassId(), &out),
+    ASSERT_EQ(VelInstantiateComponent("VelOmySessionDefaultManager",
+                                      VelIOmyOfflineDataAccess::ClassId(), &out),
               S_OK);
     access = static_cast<VelIOmyOfflineDataAccess*>(static_cast<VelBaseUnknown*>(out));
   }
@@ -76,7 +79,7 @@ TEST_F(OfflineData, KeepsAPrivateCopyOfTheWholeStream) {
   caller.raw->SeekRaw(4, VEL_STREAM_SEEK_SET, nullptr);
   ASSERT_EQ(access->SetData("digits", caller.raw), S_OK);
   EXPECT_EQ(caller.Position(), 4u);  // the caller's position as it was
-  caller.raw->WriteRaw("XX", 2);      // later changes do not reach the copy
+  caller.raw->WriteRaw("XX", 2);     // later changes do not reach the copy
   EXPECT_EQ(caller.Bytes(), "0123XX6789");
   EXPECT_EQ(Get("digits"), "0123456789");
 }
@@ -133,7 +136,8 @@ TEST_F(OfflineData, AStreamThatRefusesTheCopyFailsWithItsCode) {
 // Two managers, two stores.
 TEST_F(OfflineData, EachManagerHasItsOwnStore) {
   void* out = nullptr;
-  ASSERT_EQ(VelInstantiateComponent("VelOmySessionDefaultManager", VelIOmyOfflineDataAccess::ClassId(), &out),
+  ASSERT_EQ(VelInstantiateComponent("VelOmySessionDefaultManager",
+                                    VelIOmyOfflineDataAccess::ClassId(), &out),
             S_OK);
   auto* other = static_cast<VelIOmyOfflineDataAccess*>(static_cast<VelBaseUnknown*>(out));
   ASSERT_EQ(access->SetData("mine", Stream("1").raw), S_OK);

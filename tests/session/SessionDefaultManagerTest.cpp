@@ -17,7 +17,8 @@ namespace {
 
 VelIOmySessionRecordManager* CreateDefaultManager() {
   void* out = nullptr;
-  if (FAILED(VelInstantiateComponent("VelOmySessionDefaultManager", VelIOmySessionRecordManager::ClassId(), &out)))
+  if (FAILED(VelInstantiateComponent("VelOmySessionDefaultManager",
+                                     VelIOmySessionRecordManager::ClassId(), &out)))
     return nullptr;
   return static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
 }
@@ -156,7 +157,9 @@ TEST(SessionManagersByName, TheRecordingModuleLoadsOnDemand) {
   };
   for (const auto& c : cases) {
     void* out = nullptr;
-    ASSERT_EQ(VelInstantiateComponent(c.className, VelIOmySessionRecordManager::ClassId(), &out), S_OK) << c.className;
+    ASSERT_EQ(VelInstantiateComponent(c.className, VelIOmySessionRecordManager::ClassId(), &out),
+              S_OK)
+        << c.className;
     auto* manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
     EXPECT_STREQ(manager->IsA(), c.className);
     EXPECT_EQ(manager->GetRecordMode(), c.mode);

@@ -72,7 +72,7 @@ TEST_F(RecordManager, APathThatCannotBeWrittenIsRefused) {
   VelUnicodeString cache;
   ASSERT_EQ(manager->GetPathToCache(cache), S_OK);
   EXPECT_EQ(cache.GetUTF8(), folder.File("Cache"));  // the good path is still the one kept
-  EXPECT_EQ(VelFileAccess(missing, 0), -1);           // and nothing was made
+  EXPECT_EQ(VelFileAccess(missing, 0), -1);          // and nothing was made
 }
 
 TEST_F(RecordManager, AReadOnlyFileIsRefused) {
@@ -196,7 +196,8 @@ TEST_F(RecordManager, TheCacheIsBesideTheRecordData) {
 }
 
 TEST_F(RecordManager, TheRootHasNoCacheFolder) {
-  if (manager->SetPathToRecordData("/") != S_OK) GTEST_SKIP() << "the root folder is not writable here";
+  if (manager->SetPathToRecordData("/") != S_OK)
+    GTEST_SKIP() << "the root folder is not writable here";
   VelReportCapture reports;
   VelUnicodeString cache("untouched");
   EXPECT_EQ(manager->GetPathToCache(cache), E_FAIL);

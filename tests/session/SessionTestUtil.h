@@ -24,7 +24,8 @@ using StreamRef = std::unique_ptr<VelOmyStreamHandler, ReleaseRef>;
 
 // Writes `bytes` as the stream `name` of `storage` and releases it (which
 // writes it back).
-inline bool PutStream(VelOmyStorageHandler* storage, const std::string& name, const std::string& bytes) {
+inline bool PutStream(VelOmyStorageHandler* storage, const std::string& name,
+                      const std::string& bytes) {
   if (!storage) return false;
   StreamRef s(storage->OpenStream(name, VEL_STG_READWRITE));
   if (!s) return false;
@@ -46,7 +47,8 @@ inline std::string GetStream(VelOmyStorageHandler* storage, const std::string& n
 
 // The stream `name` of the sub-storage `storage` of the record data at
 // `path`, read on a handler of its own (read only).
-inline std::string ReadRecorded(const std::string& path, const std::string& storage, const std::string& name) {
+inline std::string ReadRecorded(const std::string& path, const std::string& storage,
+                                const std::string& name) {
   HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
   if (!root->GetStorage()) return "<no file>";
   HandlerRef sub(root->OpenStorage(storage, VEL_STG_READ, 1));

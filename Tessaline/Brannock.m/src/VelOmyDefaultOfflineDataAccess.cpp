@@ -17,9 +17,9 @@ static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyDefaultOfflineDataAc
 VelMetaClass* VelOmyDefaultOfflineDataAccess::meta_object = nullptr;
 VelMetaClass* VelOmyDefaultOfflineDataAccess::MetaObject() {
   if (!meta_object) {
-    meta_object = fct_RetrieveMetaObject("VelOmyDefaultOfflineDataAccess", DataExtension,
-                                         VelIOmyOfflineDataAccess::MetaObject(), "VelOmySessionDefaultManager",
-                                         "Tessaline", sizeof(VelOmyDefaultOfflineDataAccess));
+    meta_object = fct_RetrieveMetaObject(
+        "VelOmyDefaultOfflineDataAccess", DataExtension, VelIOmyOfflineDataAccess::MetaObject(),
+        "VelOmySessionDefaultManager", "Tessaline", sizeof(VelOmyDefaultOfflineDataAccess));
     meta_object->SetExtensionOf(VelOmySessionRecordManagerAdapter::MetaObject());
   }
   return meta_object;
@@ -40,17 +40,21 @@ constexpr int kMapSize = 8;
 }
 
 VelOmyDefaultOfflineDataAccess::VelOmyDefaultOfflineDataAccess()
-    : _Store(VelOmxDefaultCollecManager<VelUnicodeString>::manager, com_manager, kMapSize, kMapSize) {}
+    : _Store(VelOmxDefaultCollecManager<VelUnicodeString>::manager, com_manager, kMapSize,
+             kMapSize) {}
 
-VelOmyDefaultOfflineDataAccess::~VelOmyDefaultOfflineDataAccess() { _Store.RemoveAll(_Context(nullptr, nullptr)); }
+VelOmyDefaultOfflineDataAccess::~VelOmyDefaultOfflineDataAccess() {
+  _Store.RemoveAll(_Context(nullptr, nullptr));
+}
 
 VelOmxMapContext VelOmyDefaultOfflineDataAccess::_Context(const VelUnicodeString* name,
                                                           VelIOmxBinaryStream* value) const {
-  return VelOmxMapContext(VelOmxDefaultCollecManager<VelUnicodeString>::manager, com_manager, kMapSize, name,
-                          value);
+  return VelOmxMapContext(VelOmxDefaultCollecManager<VelUnicodeString>::manager, com_manager,
+                          kMapSize, name, value);
 }
 
-HRESULT VelOmyDefaultOfflineDataAccess::SetData(const VelUnicodeString& name, VelIOmxBinaryStream* data) {
+HRESULT VelOmyDefaultOfflineDataAccess::SetData(const VelUnicodeString& name,
+                                                VelIOmxBinaryStream* data) {
   if (!data) {
     VelOmyReport();
     return E_UNEXPECTED;
@@ -87,7 +91,8 @@ HRESULT VelOmyDefaultOfflineDataAccess::HasData(const VelUnicodeString& name) {
   return _Store.Locate(_Context(&name, nullptr), 0) ? S_OK : S_FALSE;
 }
 
-HRESULT VelOmyDefaultOfflineDataAccess::GetData(const VelUnicodeString& name, VelIOmxBinaryStream* data) {
+HRESULT VelOmyDefaultOfflineDataAccess::GetData(const VelUnicodeString& name,
+                                                VelIOmxBinaryStream* data) {
   if (!data) {
     VelOmyReport();
     return E_UNEXPECTED;

@@ -3,10 +3,11 @@
 
 #include "VelComSidlCreateStreamTube.h"
 
-VelImplementClass(VelOmyDefaultTubeFactory, 2, VelIOmyTubeFactory::MetaObject(), "VelOmySessionDefaultManager",
-                  "Tessaline", sizeof(VelOmyDefaultTubeFactory))
-VelAddBOAExtensionRow(VelIOmyTubeFactory, VelOmyDefaultTubeFactory);
+VelImplementClass(VelOmyDefaultTubeFactory, 2, VelIOmyTubeFactory::MetaObject(),
+                  "VelOmySessionDefaultManager", "Tessaline", sizeof(VelOmyDefaultTubeFactory))
+    VelAddBOAExtensionRow(VelIOmyTubeFactory, VelOmyDefaultTubeFactory);
 
-HRESULT VelOmyDefaultTubeFactory::_CreateLiveTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) {
+HRESULT VelOmyDefaultTubeFactory::_CreateLiveTube(VelHashDico* parameters,
+                                                  VelIComSidlStreamTube** tube) {
   return VelComSidlCreateStreamTube(parameters, tube);
 }

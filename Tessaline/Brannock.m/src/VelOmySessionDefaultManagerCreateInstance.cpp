@@ -4,8 +4,9 @@
 #include "VelOmySessionDefaultManager.h"
 
 VelImplementClass(VelOmySessionDefaultManagerCreateInstance, 3, VelBaseUnknown::MetaObject(),
-                  "VelOmySessionDefaultManager", "Tessaline", sizeof(VelOmySessionDefaultManagerCreateInstance))
-VelAddTIERow(VelICreateInstance, VelOmySessionDefaultManagerCreateInstance);
+                  "VelOmySessionDefaultManager", "Tessaline",
+                  sizeof(VelOmySessionDefaultManagerCreateInstance))
+    VelAddTIERow(VelICreateInstance, VelOmySessionDefaultManagerCreateInstance);
 
 HRESULT VelOmySessionDefaultManagerCreateInstance::CreateInstance(void** out) {
   if (!out) return E_FAIL;

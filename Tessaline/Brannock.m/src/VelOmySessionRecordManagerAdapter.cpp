@@ -11,29 +11,29 @@ static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmySessionRecordManager
 VelImplementClass(VelOmySessionRecordManagerAdapter, 1, VelIOmySessionRecordManager::MetaObject(),
                   "Velnull", "Tessaline", sizeof(VelOmySessionRecordManagerAdapter))
 
-namespace {
-const VelUnicodeString& MessagesName() {
-  static const VelUnicodeString name("Messages");
-  return name;
-}
-const VelUnicodeString& LocalSaveName() {
-  static const VelUnicodeString name("LocalSave");
-  return name;
-}
-const VelUnicodeString& LocalVaultName() {
-  static const VelUnicodeString name("LocalVault");
-  return name;
-}
+    namespace {
+  const VelUnicodeString& MessagesName() {
+    static const VelUnicodeString name("Messages");
+    return name;
+  }
+  const VelUnicodeString& LocalSaveName() {
+    static const VelUnicodeString name("LocalSave");
+    return name;
+  }
+  const VelUnicodeString& LocalVaultName() {
+    static const VelUnicodeString name("LocalVault");
+    return name;
+  }
 
-// Closes the storage a kept handler holds and lets the handler go. Handlers
-// given out keep the storage object alive, and every later use of it
-// answers a failure with a report.
-void CloseKept(VelOmyStorageHandler*& handler) {
-  if (!handler) return;
-  if (VelStorage* storage = handler->GetStorage()) storage->Close(0);
-  handler->Release();
-  handler = nullptr;
-}
+  // Closes the storage a kept handler holds and lets the handler go. Handlers
+  // given out keep the storage object alive, and every later use of it
+  // answers a failure with a report.
+  void CloseKept(VelOmyStorageHandler * &handler) {
+    if (!handler) return;
+    if (VelStorage* storage = handler->GetStorage()) storage->Close(0);
+    handler->Release();
+    handler = nullptr;
+  }
 }  // namespace
 
 VelOmySessionRecordManagerAdapter::VelOmySessionRecordManagerAdapter()
@@ -84,7 +84,8 @@ VelOmyStorageHandler* VelOmySessionRecordManagerAdapter::_OpenRecordStorage() {
     return _RecordStorage;
   }
   if (_PathToRecordData.IsEmpty()) return nullptr;
-  VelOmyStorageHandler* handler = new VelOmyStorageHandler(_PathToRecordData, VEL_STG_RECORD_DATA, 0);
+  VelOmyStorageHandler* handler =
+      new VelOmyStorageHandler(_PathToRecordData, VEL_STG_RECORD_DATA, 0);
   // A file that could not be opened leaves nothing kept: the next call tries again.
   if (handler->GetStorage()) {
     handler->AddRef();
@@ -93,9 +94,8 @@ VelOmyStorageHandler* VelOmySessionRecordManagerAdapter::_OpenRecordStorage() {
   return handler;
 }
 
-VelOmyStorageHandler* VelOmySessionRecordManagerAdapter::_OpenSubStorage(const VelUnicodeString& name,
-                                                                         unsigned long mode,
-                                                                         unsigned char handlerCloses) {
+VelOmyStorageHandler* VelOmySessionRecordManagerAdapter::_OpenSubStorage(
+    const VelUnicodeString& name, unsigned long mode, unsigned char handlerCloses) {
   VelOmyStorageHandler* record = _OpenRecordStorage();
   if (!record) return nullptr;
   VelOmyStorageHandler* storage = record->OpenStorage(name, mode, handlerCloses);

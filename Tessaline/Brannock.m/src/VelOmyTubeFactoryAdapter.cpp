@@ -13,13 +13,15 @@ VelOmyTubeFactoryAdapter::VelOmyTubeFactoryAdapter() = default;
 VelOmyTubeFactoryAdapter::VelOmyTubeFactoryAdapter(const VelOmyTubeFactoryAdapter& /*other*/)
     : VelIOmyTubeFactory(), _AuditLog() {}
 
-VelOmyTubeFactoryAdapter& VelOmyTubeFactoryAdapter::operator=(const VelOmyTubeFactoryAdapter& /*other*/) {
+VelOmyTubeFactoryAdapter& VelOmyTubeFactoryAdapter::operator=(
+    const VelOmyTubeFactoryAdapter& /*other*/) {
   return *this;
 }
 
 VelOmyTubeFactoryAdapter::~VelOmyTubeFactoryAdapter() = default;
 
-HRESULT VelOmyTubeFactoryAdapter::CreateTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) {
+HRESULT VelOmyTubeFactoryAdapter::CreateTube(VelHashDico* parameters,
+                                             VelIComSidlStreamTube** tube) {
   if (!tube) {
     VelOmyReport();
     return E_UNEXPECTED;
@@ -43,10 +45,13 @@ void VelOmyTubeFactoryAdapter::AddLogInfos(const char* theme, const char* operat
 
 HRESULT VelOmyTubeFactoryAdapter::ResetIDs() { return S_FALSE; }
 
-HRESULT VelOmyTubeFactoryAdapter::SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* /*reporter*/) {
+HRESULT VelOmyTubeFactoryAdapter::SetErrorReporter(
+    VelIPLMMaintenanceTubeErrorReporter* /*reporter*/) {
   return S_FALSE;
 }
 
-HRESULT VelOmyTubeFactoryAdapter::StartForceRecording(const VelUnicodeString& /*reason*/) { return S_FALSE; }
+HRESULT VelOmyTubeFactoryAdapter::StartForceRecording(const VelUnicodeString& /*reason*/) {
+  return S_FALSE;
+}
 
 HRESULT VelOmyTubeFactoryAdapter::StopForceRecording() { return S_FALSE; }

@@ -25,7 +25,8 @@ bool ReadsBack(const PLMMaintenanceMessageStreamId& id) {
 
 VelUnicodeString VelPLMRecordTubeUtils::ExtractProcessorClass(VelHashDico* parameters) {
   if (!parameters)
-    VelFatalError("AssertionFailed:iConnectionParameters", nullptr, nullptr, nullptr, kReportFile, __LINE__);
+    VelFatalError("AssertionFailed:iConnectionParameters", nullptr, nullptr, nullptr, kReportFile,
+                  __LINE__);
   const char* value = static_cast<const char*>(parameters->Locate(kProcessorClassKey));
   if (!value) {
     VelOmyReport();
@@ -34,10 +35,9 @@ VelUnicodeString VelPLMRecordTubeUtils::ExtractProcessorClass(VelHashDico* param
   return VelUnicodeString(value);
 }
 
-VelIComSidlStreamTube* VelPLMRecordTubeUtils::CreateRecordedTube(PLMMaintenanceMessageStorage& storage,
-                                                                 VelHashDico* parameters,
-                                                                 const VelUnicodeString& processorClass, int index,
-                                                                 unsigned char crunch) {
+VelIComSidlStreamTube* VelPLMRecordTubeUtils::CreateRecordedTube(
+    PLMMaintenanceMessageStorage& storage, VelHashDico* parameters,
+    const VelUnicodeString& processorClass, int index, unsigned char crunch) {
   VelIComSidlStreamTube* live = nullptr;
   const HRESULT hr = VelComSidlCreateStreamTube(parameters, &live);
   if (FAILED(hr) || !live) {
@@ -50,8 +50,9 @@ VelIComSidlStreamTube* VelPLMRecordTubeUtils::CreateRecordedTube(PLMMaintenanceM
   // The names are the recording's format and are kept; a reader will not
   // find the exchange by its identifier, which the recording factory should hear.
   if (!ReadsBack(queryId)) {
-    const std::string message = "processor class \"" + processorClass.GetUTF8() + "\" gives the stream name \"" +
-                                queryId.ConvertToString().GetUTF8() + "\", which does not read back";
+    const std::string message =
+        "processor class \"" + processorClass.GetUTF8() + "\" gives the stream name \"" +
+        queryId.ConvertToString().GetUTF8() + "\", which does not read back";
     VelOmyReportMessage(message.c_str());
   }
   VelOmyStreamHandler* answer = storage.GetMessageStream(answerId);

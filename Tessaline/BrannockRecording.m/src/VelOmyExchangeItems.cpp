@@ -8,7 +8,8 @@ static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyExchangeItems);
 VelImplementClass(VelOmyExchangeItems, 1, VelIComSidlOutputStream::MetaObject(), "Velnull",
                   VEL_RECORDING_FRAMEWORK, sizeof(VelOmyExchangeItems))
 
-VelOmyExchangeItems::VelOmyExchangeItems(EndHook onEnd) : _onEnd(std::move(onEnd)) {
+    VelOmyExchangeItems::VelOmyExchangeItems(EndHook onEnd)
+    : _onEnd(std::move(onEnd)) {
   _items.reserve(32);  // most queries and answers hold fewer items: one allocation
 }
 
@@ -33,7 +34,9 @@ HRESULT VelOmyExchangeItems::_Keep(VelComSidlItem item, size_t bytes) {
   return S_OK;
 }
 
-HRESULT VelOmyExchangeItems::WriteDouble(double value) { return _Keep(VelComSidlItem::Double(value), 8); }
+HRESULT VelOmyExchangeItems::WriteDouble(double value) {
+  return _Keep(VelComSidlItem::Double(value), 8);
+}
 
 HRESULT VelOmyExchangeItems::WriteInt(int value) { return _Keep(VelComSidlItem::Int(value), 4); }
 
@@ -64,7 +67,8 @@ HRESULT VelOmyExchangeItems::EndStream() {
 }
 
 size_t VelOmyExchangeItems::HeaderLengthOf(const VelComSidlMessage& items) {
-  if (items.size() < 2 || items[0].kind != VelComSidlIntItem || items[1].kind != VelComSidlIntItem) return 0;
+  if (items.size() < 2 || items[0].kind != VelComSidlIntItem || items[1].kind != VelComSidlIntItem)
+    return 0;
   const int32_t kind = items[0].intValue;
   if (kind < 1 || kind > 3) return 0;
   // Kinds 2 and 3 carry four items more than their count says; a count that
@@ -108,8 +112,8 @@ std::string VelOmyExchangeItems::Describe(const VelComSidlItem& item) {
   return "item of unknown kind";
 }
 
-long VelOmyExchangeItems::FirstDifference(const VelComSidlMessage& a, size_t aSkip, const VelComSidlMessage& b,
-                                          size_t bSkip) {
+long VelOmyExchangeItems::FirstDifference(const VelComSidlMessage& a, size_t aSkip,
+                                          const VelComSidlMessage& b, size_t bSkip) {
   const size_t aBody = a.size() > aSkip ? a.size() - aSkip : 0;
   const size_t bBody = b.size() > bSkip ? b.size() - bSkip : 0;
   const size_t common = aBody < bBody ? aBody : bBody;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-VelOmyExchangeLog::VelOmyExchangeLog(VelIOmyTubeFactory* factory, const VelUnicodeString& processorClass,
-                                     int index)
+VelOmyExchangeLog::VelOmyExchangeLog(VelIOmyTubeFactory* factory,
+                                     const VelUnicodeString& processorClass, int index)
     : _Factory(factory), _ProcessorClass(processorClass), _Index(index) {}
 
 VelOmyExchangeLog::~VelOmyExchangeLog() { _Write(); }
@@ -29,15 +29,18 @@ void VelOmyExchangeLog::AnswerEnded(size_t items, size_t bytes) {
 void VelOmyExchangeLog::_Write() {
   if (_Written || !_Factory) return;
   _Written = true;
-  const long long micros =
-      _HasBegun ? std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - _Begun)
-                      .count()
-                : 0;
+  const long long micros = _HasBegun ? std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - _Begun)
+                                           .count()
+                                     : 0;
   VelListValVelUnicodeString items;
   const std::string values[][2] = {
-      {"ProcessorClass", _ProcessorClass.GetUTF8()},   {"Index", std::to_string(_Index)},
-      {"QueryItems", std::to_string(_QueryItems)},     {"QueryBytes", std::to_string(_QueryBytes)},
-      {"AnswerItems", std::to_string(_AnswerItems)},   {"AnswerBytes", std::to_string(_AnswerBytes)},
+      {"ProcessorClass", _ProcessorClass.GetUTF8()},
+      {"Index", std::to_string(_Index)},
+      {"QueryItems", std::to_string(_QueryItems)},
+      {"QueryBytes", std::to_string(_QueryBytes)},
+      {"AnswerItems", std::to_string(_AnswerItems)},
+      {"AnswerBytes", std::to_string(_AnswerBytes)},
       {"DurationMicroseconds", std::to_string(micros)},
   };
   for (const auto& pair : values) {

@@ -6,7 +6,7 @@
 VelImplementClass(VelOmyExchangeMeter, 1, VelIComSidlOutputStream::MetaObject(), "Velnull",
                   VEL_RECORDING_FRAMEWORK, sizeof(VelOmyExchangeMeter))
 
-VelOmyExchangeMeter::VelOmyExchangeMeter(std::shared_ptr<VelOmyExchangeLog> log, Side side)
+    VelOmyExchangeMeter::VelOmyExchangeMeter(std::shared_ptr<VelOmyExchangeLog> log, Side side)
     : _Log(std::move(log)), _Side(side) {}
 
 VelOmyExchangeMeter::~VelOmyExchangeMeter() = default;

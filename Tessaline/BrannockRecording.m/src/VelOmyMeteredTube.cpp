@@ -7,10 +7,11 @@
 
 static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyMeteredTube);
 
-VelImplementClass(VelOmyMeteredTube, 1, VelIComSidlStreamTube::MetaObject(), "Velnull", VEL_RECORDING_FRAMEWORK,
-                  sizeof(VelOmyMeteredTube))
+VelImplementClass(VelOmyMeteredTube, 1, VelIComSidlStreamTube::MetaObject(), "Velnull",
+                  VEL_RECORDING_FRAMEWORK, sizeof(VelOmyMeteredTube))
 
-VelOmyMeteredTube::VelOmyMeteredTube(VelIComSidlStreamTube* tube, std::shared_ptr<VelOmyExchangeLog> log)
+    VelOmyMeteredTube::VelOmyMeteredTube(VelIComSidlStreamTube* tube,
+                                         std::shared_ptr<VelOmyExchangeLog> log)
     : _Tube(tube), _Log(std::move(log)) {}
 
 VelOmyMeteredTube::~VelOmyMeteredTube() = default;
@@ -35,7 +36,8 @@ HRESULT VelOmyMeteredTube::GetQueryStream(VelIComSidlOutputStream** query) {
     return FAILED(hr) ? hr : E_FAIL;
   }
   VelOmyExchangeMeter* meter = new VelOmyExchangeMeter(_Log, VelOmyExchangeMeter::Query);
-  VelIComSidlOutputStream_var metered = TessalineStreamFactory::CreateOutputStreamDuplicator(inner, meter);
+  VelIComSidlOutputStream_var metered =
+      TessalineStreamFactory::CreateOutputStreamDuplicator(inner, meter);
   inner->Release();
   meter->Release();  // the duplicator holds its own references
   if (!metered) {
@@ -58,7 +60,8 @@ HRESULT VelOmyMeteredTube::GetAnswerStream(VelIComSidlInputStream** answer) {
     return FAILED(hr) ? hr : E_FAIL;
   }
   VelOmyExchangeMeter* meter = new VelOmyExchangeMeter(_Log, VelOmyExchangeMeter::Answer);
-  VelIComSidlInputStream_var metered = TessalineStreamFactory::CreateInputStreamDuplicator(inner, meter);
+  VelIComSidlInputStream_var metered =
+      TessalineStreamFactory::CreateInputStreamDuplicator(inner, meter);
   inner->Release();
   meter->Release();
   if (!metered) {

@@ -18,10 +18,18 @@ HRESULT WriteAll(VelIComSidlOutputStream* out, const VelComSidlMessage& items) {
   for (size_t i = 0; SUCCEEDED(hr) && i < items.size(); ++i) {
     const VelComSidlItem& item = items[i];
     switch (item.kind) {
-      case VelComSidlDoubleItem: hr = out->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = out->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = out->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem: hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size())); break;
+      case VelComSidlDoubleItem:
+        hr = out->WriteDouble(item.doubleValue);
+        break;
+      case VelComSidlIntItem:
+        hr = out->WriteInt(item.intValue);
+        break;
+      case VelComSidlStringItem:
+        hr = out->WriteString(VelUnicodeString(item.bytes));
+        break;
+      case VelComSidlBinaryItem:
+        hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size()));
+        break;
     }
   }
   if (FAILED(hr)) return hr;
@@ -52,9 +60,10 @@ VelOmyRecordedSession::~VelOmyRecordedSession() {
 }
 
 std::string VelOmyRecordedSession::_Stem(const VelUnicodeString& processorClass, int index) {
-  std::string name = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage)
-                         .ConvertToString()
-                         .GetUTF8();
+  std::string name =
+      PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage)
+          .ConvertToString()
+          .GetUTF8();
   const size_t suffix = sizeof "_Output" - 1;
   if (name.size() >= suffix) name.resize(name.size() - suffix);
   return name;
@@ -75,7 +84,9 @@ void VelOmyRecordedSession::_List() {
     e.index = id.GetMessageIndex();
     e.queryName = id.ConvertToString().GetUTF8();
     e.answerName =
-        PLMMaintenanceMessageStreamId(e.processorClass, e.index, PLMMaintenanceInputMessage).ConvertToString().GetUTF8();
+        PLMMaintenanceMessageStreamId(e.processorClass, e.index, PLMMaintenanceInputMessage)
+            .ConvertToString()
+            .GetUTF8();
     if (!storage->HasStream(e.answerName)) continue;  // a query whose answer never came
     e.stem = _Stem(e.processorClass, e.index);
     if (e.index > _LastIndex) _LastIndex = e.index;
@@ -102,7 +113,8 @@ bool VelOmyRecordedSession::_LoadQuery(Exchange& e) {
   return true;
 }
 
-bool VelOmyRecordedSession::_Same(Exchange& e, const VelComSidlMessage& query, size_t header, long* at) {
+bool VelOmyRecordedSession::_Same(Exchange& e, const VelComSidlMessage& query, size_t header,
+                                  long* at) {
   *at = 0;
   if (!_LoadQuery(e)) return false;
   if (e.crunched) {
@@ -117,17 +129,19 @@ bool VelOmyRecordedSession::_Same(Exchange& e, const VelComSidlMessage& query, s
   return *at < 0;
 }
 
-long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass, const VelComSidlMessage& query,
-                                  std::string* why, std::string* asked) {
+long VelOmyRecordedSession::Match(const VelUnicodeString& processorClass,
+                                  const VelComSidlMessage& query, std::string* why,
+                                  std::string* asked) {
   return _Match(&processorClass.GetUTF8(), query, why, asked);
 }
 
-long VelOmyRecordedSession::MatchAny(const VelComSidlMessage& query, std::string* why, std::string* asked) {
+long VelOmyRecordedSession::MatchAny(const VelComSidlMessage& query, std::string* why,
+                                     std::string* asked) {
   return _Match(nullptr, query, why, asked);
 }
 
-long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessage& query, std::string* why,
-                                   std::string* asked) {
+long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessage& query,
+                                   std::string* why, std::string* asked) {
   _List();
   const size_t header = VelOmyExchangeItems::HeaderLengthOf(query);
   const int n = ++_Asked[pc ? *pc : std::string()];
@@ -147,7 +161,8 @@ long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessag
     }
   }
   // The texts of a failure only: a match costs no formatting.
-  *asked = pc ? "query " + std::to_string(n) + " of processor class \"" + *pc + "\"" : "query " + std::to_string(n);
+  *asked = pc ? "query " + std::to_string(n) + " of processor class \"" + *pc + "\""
+              : "query " + std::to_string(n);
   if (next < 0) {
     *why = *asked + (pc ? ": no recorded exchange of that processor class is left to replay"
                         : ": no recorded exchange is left to replay");
@@ -165,12 +180,13 @@ long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessag
   }
   const size_t position = header + size_t(nextAt);
   const size_t recordedAt = e.queryHeader + size_t(nextAt);
-  const std::string recorded =
-      recordedAt < e.query.size() ? VelOmyExchangeItems::Describe(e.query[recordedAt]) : std::string("nothing");
-  const std::string sent =
-      position < query.size() ? VelOmyExchangeItems::Describe(query[position]) : std::string("nothing");
-  *why = *asked + " matches no recorded exchange; the next one, " + e.stem +
-         ", differs at item " + std::to_string(position + 1) + ": recorded " + recorded + ", sent " + sent;
+  const std::string recorded = recordedAt < e.query.size()
+                                   ? VelOmyExchangeItems::Describe(e.query[recordedAt])
+                                   : std::string("nothing");
+  const std::string sent = position < query.size() ? VelOmyExchangeItems::Describe(query[position])
+                                                   : std::string("nothing");
+  *why = *asked + " matches no recorded exchange; the next one, " + e.stem + ", differs at item " +
+         std::to_string(position + 1) + ": recorded " + recorded + ", sent " + sent;
   return -1;
 }
 
@@ -193,7 +209,8 @@ const VelComSidlMessage* VelOmyRecordedSession::RecordedAnswerItems(long e) {
   Exchange& x = _Exchanges[size_t(e)];
   if (!x.answerLoaded) {
     VelOmyStorageHandler* storage = _Storage.GetStorageHandler();
-    VelOmyStreamHandler* stream = storage ? storage->OpenStream(x.answerName, VEL_STG_READ) : nullptr;
+    VelOmyStreamHandler* stream =
+        storage ? storage->OpenStream(x.answerName, VEL_STG_READ) : nullptr;
     if (!stream) return nullptr;
     const bool read = ReadRecord(stream, &x.answer, nullptr);
     stream->Release();
@@ -209,18 +226,24 @@ const std::string& VelOmyRecordedSession::ExchangeName(long e) const {
   return _Exchanges[size_t(e)].stem;
 }
 
-VelIComSidlStreamTube* VelOmyRecordedSession::RecordNew(VelHashDico* parameters, const VelUnicodeString& processorClass,
+VelIComSidlStreamTube* VelOmyRecordedSession::RecordNew(VelHashDico* parameters,
+                                                        const VelUnicodeString& processorClass,
                                                         std::string* name) {
   _List();
   const int index = _LastIndex + 1;
-  VelIComSidlStreamTube* tube = VelPLMRecordTubeUtils::CreateRecordedTube(_Storage, parameters, processorClass, index, 0);
+  VelIComSidlStreamTube* tube =
+      VelPLMRecordTubeUtils::CreateRecordedTube(_Storage, parameters, processorClass, index, 0);
   if (!tube) return nullptr;
   _LastIndex = index;
   Exchange e;
   e.processorClass = processorClass;
   e.index = index;
-  e.queryName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage).ConvertToString().GetUTF8();
-  e.answerName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceInputMessage).ConvertToString().GetUTF8();
+  e.queryName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage)
+                    .ConvertToString()
+                    .GetUTF8();
+  e.answerName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceInputMessage)
+                     .ConvertToString()
+                     .GetUTF8();
   e.used = true;  // this session has had it
   e.stem = _Stem(processorClass, index);
   *name = e.stem;
@@ -228,7 +251,8 @@ VelIComSidlStreamTube* VelOmyRecordedSession::RecordNew(VelHashDico* parameters,
   return tube;
 }
 
-void VelOmyRecordedSession::Report(const std::string& exchange, HRESULT code, const std::string& text) {
+void VelOmyRecordedSession::Report(const std::string& exchange, HRESULT code,
+                                   const std::string& text) {
   if (_Reporter) {
     _Reporter->ReportTubeError(VelUnicodeString(exchange), code, VelUnicodeString(text));
     return;

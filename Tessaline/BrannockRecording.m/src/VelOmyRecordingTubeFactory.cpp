@@ -11,16 +11,18 @@
 
 static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyRecordingTubeFactory);
 
-VelImplementClass(VelOmyRecordingTubeFactory, 2, VelIOmyTubeFactory::MetaObject(), "VelOmySessionRecordingManager",
-                  VEL_RECORDING_FRAMEWORK, sizeof(VelOmyRecordingTubeFactory))
-VelAddBOAExtensionRow(VelIOmyTubeFactory, VelOmyRecordingTubeFactory);
+VelImplementClass(VelOmyRecordingTubeFactory, 2, VelIOmyTubeFactory::MetaObject(),
+                  "VelOmySessionRecordingManager", VEL_RECORDING_FRAMEWORK,
+                  sizeof(VelOmyRecordingTubeFactory))
+    VelAddBOAExtensionRow(VelIOmyTubeFactory, VelOmyRecordingTubeFactory);
 
 namespace {
 // The stem of an exchange's stream names ("0003_P", "LogoutProcessor").
 VelUnicodeString ExchangeName(const VelUnicodeString& processorClass, int index) {
-  std::string name = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage)
-                         .ConvertToString()
-                         .GetUTF8();
+  std::string name =
+      PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage)
+          .ConvertToString()
+          .GetUTF8();
   const std::string suffix = "_Output";
   if (name.size() >= suffix.size()) name.resize(name.size() - suffix.size());
   return VelUnicodeString(name);
@@ -56,7 +58,8 @@ bool VelOmyRecordingTubeFactory::_OpenMessages() {
   return true;
 }
 
-void VelOmyRecordingTubeFactory::_Report(const VelUnicodeString& exchange, HRESULT code, const std::string& text) {
+void VelOmyRecordingTubeFactory::_Report(const VelUnicodeString& exchange, HRESULT code,
+                                         const std::string& text) {
   if (_Reporter) {
     _Reporter->ReportTubeError(exchange, code, VelUnicodeString(text));
     return;
@@ -65,7 +68,8 @@ void VelOmyRecordingTubeFactory::_Report(const VelUnicodeString& exchange, HRESU
   __OmyAssertionFailed(kReportFile, __LINE__, message.c_str());
 }
 
-HRESULT VelOmyRecordingTubeFactory::_CreateLiveTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) {
+HRESULT VelOmyRecordingTubeFactory::_CreateLiveTube(VelHashDico* parameters,
+                                                    VelIComSidlStreamTube** tube) {
   if (!tube) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
@@ -82,7 +86,8 @@ HRESULT VelOmyRecordingTubeFactory::_CreateLiveTube(VelHashDico* parameters, Vel
     return VelComSidlCreateStreamTube(parameters, tube);
   }
   const unsigned char crunch = !_Forced && _CrunchClasses.count(processorClass.GetUTF8()) ? 1 : 0;
-  VelIComSidlStreamTube* recorded = CreateRecordedTube(_Storage, parameters, processorClass, index, crunch);
+  VelIComSidlStreamTube* recorded =
+      CreateRecordedTube(_Storage, parameters, processorClass, index, crunch);
   if (!recorded) return E_FAIL;
   auto log = std::make_shared<VelOmyExchangeLog>(this, processorClass, index);
   *tube = new VelOmyMeteredTube(recorded, std::move(log));
@@ -95,7 +100,8 @@ HRESULT VelOmyRecordingTubeFactory::ResetIDs() {
   return S_OK;
 }
 
-HRESULT VelOmyRecordingTubeFactory::SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) {
+HRESULT VelOmyRecordingTubeFactory::SetErrorReporter(
+    VelIPLMMaintenanceTubeErrorReporter* reporter) {
   _Reporter = reporter;
   return S_OK;
 }

@@ -15,10 +15,18 @@ HRESULT WriteQuery(VelIComSidlOutputStream* out, const VelComSidlMessage& items)
   for (size_t i = 0; SUCCEEDED(hr) && i < items.size(); ++i) {
     const VelComSidlItem& item = items[i];
     switch (item.kind) {
-      case VelComSidlDoubleItem: hr = out->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = out->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = out->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem: hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size())); break;
+      case VelComSidlDoubleItem:
+        hr = out->WriteDouble(item.doubleValue);
+        break;
+      case VelComSidlIntItem:
+        hr = out->WriteInt(item.intValue);
+        break;
+      case VelComSidlStringItem:
+        hr = out->WriteString(VelUnicodeString(item.bytes));
+        break;
+      case VelComSidlBinaryItem:
+        hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size()));
+        break;
     }
   }
   if (FAILED(hr)) return hr;
@@ -26,7 +34,8 @@ HRESULT WriteQuery(VelIComSidlOutputStream* out, const VelComSidlMessage& items)
 }
 }  // namespace
 
-VelOmyReplayExchange::VelOmyReplayExchange(std::shared_ptr<VelOmyRecordedSession> session, VelHashDico* parameters)
+VelOmyReplayExchange::VelOmyReplayExchange(std::shared_ptr<VelOmyRecordedSession> session,
+                                           VelHashDico* parameters)
     : _Session(std::move(session)) {
   // Only an exchange that may reach the server needs the parameters later.
   const bool live = _Session->GetMode() != VelOmyRecordedSession::ReplayOnly;
@@ -60,7 +69,8 @@ HRESULT VelOmyReplayExchange::Prepare() {
 }
 
 HRESULT VelOmyReplayExchange::SetConnectionParameters(VelHashDico* parameters) {
-  if (_Session->GetMode() == VelOmyRecordedSession::Compare && _Live) return _Live->SetConnectionParameters(parameters);
+  if (_Session->GetMode() == VelOmyRecordedSession::Compare && _Live)
+    return _Live->SetConnectionParameters(parameters);
   return E_NOTIMPL;
 }
 
@@ -151,7 +161,8 @@ HRESULT VelOmyReplayExchange::GetAnswerStream(VelIComSidlInputStream** answer) {
     return E_UNEXPECTED;
   }
   if (!_QueryEnded) {
-    __OmyAssertionFailed(kReportFile, __LINE__, "the answer of a replayed exchange follows its query");
+    __OmyAssertionFailed(kReportFile, __LINE__,
+                         "the answer of a replayed exchange follows its query");
     return E_UNEXPECTED;
   }
   if (FAILED(_Outcome)) return E_FAIL;
@@ -168,7 +179,8 @@ HRESULT VelOmyReplayExchange::GetAnswerStream(VelIComSidlInputStream** answer) {
       std::shared_ptr<VelOmyReplayExchange> exchange = self.lock();
       return exchange ? exchange->_OnAnswerEnd(items) : S_OK;
     });
-    VelIComSidlInputStream_var stream = TessalineStreamFactory::CreateInputStreamDuplicator(live, read);
+    VelIComSidlInputStream_var stream =
+        TessalineStreamFactory::CreateInputStreamDuplicator(live, read);
     live->Release();
     read->Release();
     if (!stream) return E_UNEXPECTED;
@@ -201,10 +213,13 @@ HRESULT VelOmyReplayExchange::_OnAnswerEnd(VelOmyExchangeItems& answer) {
     const bool haveRecorded = i < recorded->size();
     const bool haveReceived = i < received.size();
     if (haveRecorded && haveReceived && (*recorded)[i] == received[i]) continue;
-    const std::string was = haveRecorded ? VelOmyExchangeItems::Describe((*recorded)[i]) : std::string("nothing");
-    const std::string now = haveReceived ? VelOmyExchangeItems::Describe(received[i]) : std::string("nothing");
+    const std::string was =
+        haveRecorded ? VelOmyExchangeItems::Describe((*recorded)[i]) : std::string("nothing");
+    const std::string now =
+        haveReceived ? VelOmyExchangeItems::Describe(received[i]) : std::string("nothing");
     _Session->Report(_Name, S_FALSE,
-                     _Name + ": answer item " + std::to_string(i + 1) + " differs: recorded " + was + ", received " + now);
+                     _Name + ": answer item " + std::to_string(i + 1) + " differs: recorded " +
+                         was + ", received " + now);
   }
   return S_OK;
 }

@@ -16,7 +16,8 @@ HRESULT VelOmyReplayServer::Open(const std::string& path) {
     return E_UNEXPECTED;
   }
   VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_READ, 1);
-  VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr;
+  VelOmyStorageHandler* messages =
+      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr;
   if (!messages) {
     if (root->GetStorage()) {
       const std::string message = path + " holds no recording (no \"Messages\" storage)";
@@ -47,7 +48,8 @@ HRESULT VelOmyReplayServer::Answer(const VelComSidlMessage& query, VelComSidlMes
   }
   const VelComSidlMessage* recorded = _Session->RecordedAnswerItems(match);
   if (!recorded) {
-    _Session->Report(_Session->ExchangeName(match), E_FAIL, _Session->ExchangeName(match) + ": the recorded answer cannot be read");
+    _Session->Report(_Session->ExchangeName(match), E_FAIL,
+                     _Session->ExchangeName(match) + ": the recorded answer cannot be read");
     ++_Refused;
     return E_FAIL;
   }
@@ -61,5 +63,7 @@ void VelOmyReplayServer::Rewind() {
 }
 
 VelOmyReplayServer::AnswerFunction VelOmyReplayServer::GetAnswerFunction() {
-  return [this](const VelComSidlMessage& query, VelComSidlMessage& answer) { return Answer(query, answer); };
+  return [this](const VelComSidlMessage& query, VelComSidlMessage& answer) {
+    return Answer(query, answer);
+  };
 }

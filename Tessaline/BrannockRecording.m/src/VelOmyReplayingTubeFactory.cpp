@@ -10,11 +10,13 @@
 
 static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyReplayingTubeFactory);
 
-VelImplementClass(VelOmyReplayingTubeFactory, 2, VelIOmyTubeFactory::MetaObject(), "VelOmySessionReplayingManager",
-                  VEL_RECORDING_FRAMEWORK, sizeof(VelOmyReplayingTubeFactory))
-VelAddBOAExtensionRow(VelIOmyTubeFactory, VelOmyReplayingTubeFactory);
+VelImplementClass(VelOmyReplayingTubeFactory, 2, VelIOmyTubeFactory::MetaObject(),
+                  "VelOmySessionReplayingManager", VEL_RECORDING_FRAMEWORK,
+                  sizeof(VelOmyReplayingTubeFactory))
+    VelAddBOAExtensionRow(VelIOmyTubeFactory, VelOmyReplayingTubeFactory);
 
-VelOmyReplayingTubeFactory::VelOmyReplayingTubeFactory() : _Mode(VelOmyRecordedSession::ReplayOnly) {
+VelOmyReplayingTubeFactory::VelOmyReplayingTubeFactory()
+    : _Mode(VelOmyRecordedSession::ReplayOnly) {
   const char* mode = VelGetEnv("BRANNOCK_REPLAY_MODE");
   if (!mode || !*mode || std::strcmp(mode, "replay") == 0) return;
   if (std::strcmp(mode, "forward") == 0) {
@@ -46,14 +48,16 @@ std::shared_ptr<VelOmyRecordedSession> VelOmyReplayingTubeFactory::_OpenSession(
   return _Session;
 }
 
-HRESULT VelOmyReplayingTubeFactory::_CreateLiveTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) {
+HRESULT VelOmyReplayingTubeFactory::_CreateLiveTube(VelHashDico* parameters,
+                                                    VelIComSidlStreamTube** tube) {
   if (!tube) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
   std::shared_ptr<VelOmyRecordedSession> session = _OpenSession();
   if (!session) {
-    __OmyAssertionFailed(kReportFile, __LINE__, "no recording to replay: set the record data path first");
+    __OmyAssertionFailed(kReportFile, __LINE__,
+                         "no recording to replay: set the record data path first");
     return E_FAIL;
   }
   auto exchange = std::make_shared<VelOmyReplayExchange>(session, parameters);
@@ -71,7 +75,8 @@ HRESULT VelOmyReplayingTubeFactory::ResetIDs() {
   return S_OK;
 }
 
-HRESULT VelOmyReplayingTubeFactory::SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) {
+HRESULT VelOmyReplayingTubeFactory::SetErrorReporter(
+    VelIPLMMaintenanceTubeErrorReporter* reporter) {
   _Reporter = reporter;
   if (_Session) _Session->SetReporter(reporter);
   return S_OK;

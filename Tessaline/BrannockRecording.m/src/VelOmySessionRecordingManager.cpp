@@ -3,10 +3,14 @@
 
 // Its base is the session record manager base, so that the base's
 // extensions (the offline data access) reach it too.
-VelImplementClass(VelOmySessionRecordingManager, 1, VelOmySessionRecordManagerAdapter::MetaObject(), "Velnull",
-                  VEL_RECORDING_FRAMEWORK, sizeof(VelOmySessionRecordingManager))
-VelAddBOARow(VelIOmySessionRecordManager, VelOmySessionRecordingManager);
+VelImplementClass(VelOmySessionRecordingManager, 1, VelOmySessionRecordManagerAdapter::MetaObject(),
+                  "Velnull", VEL_RECORDING_FRAMEWORK, sizeof(VelOmySessionRecordingManager))
+    VelAddBOARow(VelIOmySessionRecordManager, VelOmySessionRecordingManager);
 
-VelIOmySessionRecordManager::RecordMode VelOmySessionRecordingManager::GetRecordMode() { return Recording; }
+VelIOmySessionRecordManager::RecordMode VelOmySessionRecordingManager::GetRecordMode() {
+  return Recording;
+}
 
-HRESULT VelOmySessionRecordingManager::_OnPathToRecordDataSet(const VelUnicodeString& /*path*/) { return S_OK; }
+HRESULT VelOmySessionRecordingManager::_OnPathToRecordDataSet(const VelUnicodeString& /*path*/) {
+  return S_OK;
+}

@@ -4,8 +4,9 @@
 #include "VelOmySessionRecordingManager.h"
 
 VelImplementClass(VelOmySessionRecordingManagerCreateInstance, 3, VelBaseUnknown::MetaObject(),
-                  "VelOmySessionRecordingManager", VEL_RECORDING_FRAMEWORK, sizeof(VelOmySessionRecordingManagerCreateInstance))
-VelAddTIERow(VelICreateInstance, VelOmySessionRecordingManagerCreateInstance);
+                  "VelOmySessionRecordingManager", VEL_RECORDING_FRAMEWORK,
+                  sizeof(VelOmySessionRecordingManagerCreateInstance))
+    VelAddTIERow(VelICreateInstance, VelOmySessionRecordingManagerCreateInstance);
 
 HRESULT VelOmySessionRecordingManagerCreateInstance::CreateInstance(void** out) {
   if (!out) return E_FAIL;

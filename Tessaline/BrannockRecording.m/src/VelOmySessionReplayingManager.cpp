@@ -3,10 +3,14 @@
 
 // Its base is the session record manager base, so that the base's
 // extensions (the offline data access) reach it too.
-VelImplementClass(VelOmySessionReplayingManager, 1, VelOmySessionRecordManagerAdapter::MetaObject(), "Velnull",
-                  VEL_RECORDING_FRAMEWORK, sizeof(VelOmySessionReplayingManager))
-VelAddBOARow(VelIOmySessionRecordManager, VelOmySessionReplayingManager);
+VelImplementClass(VelOmySessionReplayingManager, 1, VelOmySessionRecordManagerAdapter::MetaObject(),
+                  "Velnull", VEL_RECORDING_FRAMEWORK, sizeof(VelOmySessionReplayingManager))
+    VelAddBOARow(VelIOmySessionRecordManager, VelOmySessionReplayingManager);
 
-VelIOmySessionRecordManager::RecordMode VelOmySessionReplayingManager::GetRecordMode() { return Replaying; }
+VelIOmySessionRecordManager::RecordMode VelOmySessionReplayingManager::GetRecordMode() {
+  return Replaying;
+}
 
-HRESULT VelOmySessionReplayingManager::_OnPathToRecordDataSet(const VelUnicodeString& /*path*/) { return S_OK; }
+HRESULT VelOmySessionReplayingManager::_OnPathToRecordDataSet(const VelUnicodeString& /*path*/) {
+  return S_OK;
+}

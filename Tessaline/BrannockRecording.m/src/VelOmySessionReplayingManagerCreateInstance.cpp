@@ -4,8 +4,9 @@
 #include "VelOmySessionReplayingManager.h"
 
 VelImplementClass(VelOmySessionReplayingManagerCreateInstance, 3, VelBaseUnknown::MetaObject(),
-                  "VelOmySessionReplayingManager", VEL_RECORDING_FRAMEWORK, sizeof(VelOmySessionReplayingManagerCreateInstance))
-VelAddTIERow(VelICreateInstance, VelOmySessionReplayingManagerCreateInstance);
+                  "VelOmySessionReplayingManager", VEL_RECORDING_FRAMEWORK,
+                  sizeof(VelOmySessionReplayingManagerCreateInstance))
+    VelAddTIERow(VelICreateInstance, VelOmySessionReplayingManagerCreateInstance);
 
 HRESULT VelOmySessionReplayingManagerCreateInstance::CreateInstance(void** out) {
   if (!out) return E_FAIL;
