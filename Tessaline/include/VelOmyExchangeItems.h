@@ -35,6 +35,8 @@ class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelIComSidlOutputStrea
   // The bytes of the items' values (4 per int, 8 per double).
   size_t ValueBytes() const { return _valueBytes; }
 
+  // Writes `items` into `out` as one stream, Begin to End; the first failure.
+  static HRESULT WriteAll(VelIComSidlOutputStream* out, const VelComSidlMessage& items);
   // One item as a short readable text ("int 7", "binary 12 bytes \"sel...\"").
   static std::string Describe(const VelComSidlItem& item);
   // The first position (from 0) at which the items after the two headers

@@ -121,3 +121,27 @@ long VelOmyExchangeItems::FirstDifference(const VelComSidlMessage& a, size_t aSk
     if (!(a[aSkip + i] == b[bSkip + i])) return long(i);
   return aBody == bBody ? -1 : long(common);
 }
+
+HRESULT VelOmyExchangeItems::WriteAll(VelIComSidlOutputStream* out,
+                                      const VelComSidlMessage& items) {
+  HRESULT hr = out->BeginStream();
+  for (size_t i = 0; SUCCEEDED(hr) && i < items.size(); ++i) {
+    const VelComSidlItem& item = items[i];
+    switch (item.kind) {
+      case VelComSidlDoubleItem:
+        hr = out->WriteDouble(item.doubleValue);
+        break;
+      case VelComSidlIntItem:
+        hr = out->WriteInt(item.intValue);
+        break;
+      case VelComSidlStringItem:
+        hr = out->WriteString(VelUnicodeString(item.bytes));
+        break;
+      case VelComSidlBinaryItem:
+        hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size()));
+        break;
+    }
+  }
+  if (FAILED(hr)) return hr;
+  return out->EndStream();
+}

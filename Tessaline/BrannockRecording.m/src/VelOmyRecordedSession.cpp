@@ -12,30 +12,6 @@ static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyRecordedSession);
 namespace {
 const char kCrunchMark[] = "Crunch!";
 
-// Writes `items` as one stream into `out`; the first failure.
-HRESULT WriteAll(VelIComSidlOutputStream* out, const VelComSidlMessage& items) {
-  HRESULT hr = out->BeginStream();
-  for (size_t i = 0; SUCCEEDED(hr) && i < items.size(); ++i) {
-    const VelComSidlItem& item = items[i];
-    switch (item.kind) {
-      case VelComSidlDoubleItem:
-        hr = out->WriteDouble(item.doubleValue);
-        break;
-      case VelComSidlIntItem:
-        hr = out->WriteInt(item.intValue);
-        break;
-      case VelComSidlStringItem:
-        hr = out->WriteString(VelUnicodeString(item.bytes));
-        break;
-      case VelComSidlBinaryItem:
-        hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size()));
-        break;
-    }
-  }
-  if (FAILED(hr)) return hr;
-  return out->EndStream();
-}
-
 // The items of the typed record in `stream`, replayed into a holder.
 bool ReadRecord(VelOmyStreamHandler* stream, VelComSidlMessage* items, size_t* header) {
   VelOmyExchangeItems* holder = new VelOmyExchangeItems();
@@ -120,7 +96,7 @@ bool VelOmyRecordedSession::_Same(Exchange& e, const VelComSidlMessage& query, s
   if (e.crunched) {
     // The new query condensed as the recorder condensed the recorded one.
     VelOmyOutputStreamWithCrunch* crunch = new VelOmyOutputStreamWithCrunch();
-    const bool made = SUCCEEDED(WriteAll(crunch, query));
+    const bool made = SUCCEEDED(VelOmyExchangeItems::WriteAll(crunch, query));
     const std::string condensed = crunch->GetCrunchedData().GetUTF8();
     crunch->Release();
     return made && condensed == e.query[0].bytes;

@@ -8,30 +8,6 @@ static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyReplayExchange);
 
 namespace {
 const char kProcessorClassKey[] = "SidlProcessorClass";
-
-// Writes the items as one query; the first failure.
-HRESULT WriteQuery(VelIComSidlOutputStream* out, const VelComSidlMessage& items) {
-  HRESULT hr = out->BeginStream();
-  for (size_t i = 0; SUCCEEDED(hr) && i < items.size(); ++i) {
-    const VelComSidlItem& item = items[i];
-    switch (item.kind) {
-      case VelComSidlDoubleItem:
-        hr = out->WriteDouble(item.doubleValue);
-        break;
-      case VelComSidlIntItem:
-        hr = out->WriteInt(item.intValue);
-        break;
-      case VelComSidlStringItem:
-        hr = out->WriteString(VelUnicodeString(item.bytes));
-        break;
-      case VelComSidlBinaryItem:
-        hr = out->WriteBinary(item.bytes.data(), int(item.bytes.size()));
-        break;
-    }
-  }
-  if (FAILED(hr)) return hr;
-  return out->EndStream();
-}
 }  // namespace
 
 VelOmyReplayExchange::VelOmyReplayExchange(std::shared_ptr<VelOmyRecordedSession> session,
@@ -145,7 +121,7 @@ HRESULT VelOmyReplayExchange::_OnQueryEnd(VelOmyExchangeItems& query) {
       _Name = name;
       VelIComSidlOutputStream* live = nullptr;
       HRESULT hr = _Live->GetQueryStream(&live);
-      if (SUCCEEDED(hr) && live) hr = WriteQuery(live, query.Items());
+      if (SUCCEEDED(hr) && live) hr = VelOmyExchangeItems::WriteAll(live, query.Items());
       if (live) live->Release();
       _Outcome = FAILED(hr) ? hr : S_OK;
       if (FAILED(hr)) _Session->Report(_Name, hr, "the server did not take the forwarded query");
