@@ -2,7 +2,7 @@
 # Installs what the build needs and is missing (Debian packages).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
           libbenchmark-dev clang libclang-rt-14-dev libmsgpack-cxx-dev libprotobuf-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,15 @@
+// Output and error lines of the tool.
+#include "Console.h"
+
+#include <cstdio>
+
+#include "TextEscape.h"
+
+int Console::Fail(const std::string& message, int status) {
+  std::fflush(stdout);
+  const std::string line = "brannock: " + EscapeText(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return status;
+}
+
+void Console::Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
