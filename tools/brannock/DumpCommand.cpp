@@ -64,8 +64,8 @@ int DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, bool json
     start = end + 1;
   }
   if (json) {
-    nlohmann::json out = {{"name", JsonSafeText(entry.name)}, {"kind", "log info"}, {"bytes", bytes.size()}};
-    nlohmann::json list = nlohmann::json::array();
+    nlohmann::ordered_json out = {{"name", JsonSafeText(entry.name)}, {"kind", "log info"}, {"bytes", bytes.size()}};
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const std::string& line : lines) list.push_back(JsonSafeText(line));
     out["lines"] = list;
     Console::Out(out.dump(-1, ' ', true) + "\n");
@@ -110,14 +110,14 @@ int DumpStream(const DumpOptions& options) {
   head += ", " + std::to_string(size) + " bytes\n";
   if (!options.json) Console::Out(head);
 
-  nlohmann::json items = nlohmann::json::array();
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
   RecordReader reader(stream);
   SessionHeaderWatch header(options.showSecrets);
   RecordItem item;
   while (reader.Next(item) == RecordReader::Step::Item) {
     header.Feed(item);
     if (options.json) {
-      items.push_back(nlohmann::json::parse(StreamJson::ItemJson(item)));
+      items.push_back(nlohmann::ordered_json::parse(StreamJson::ItemJson(item)));
     } else {
       char number[16];
       std::snprintf(number, sizeof number, "  %4d  ", reader.Items());
@@ -128,10 +128,10 @@ int DumpStream(const DumpOptions& options) {
   const int n = reader.Items();
   const RecordEnding ending = reader.Ending();
   if (options.json) {
-    nlohmann::json out = {{"name", JsonSafeText(stored)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
+    nlohmann::ordered_json out = {{"name", JsonSafeText(stored)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
     if (entry.IsMessage()) {
       out["processor"] = JsonSafeText(entry.processorClass);
-      out["index"] = entry.hasIndex ? nlohmann::json(entry.index) : nlohmann::json(nullptr);
+      out["index"] = entry.hasIndex ? nlohmann::ordered_json(entry.index) : nlohmann::ordered_json(nullptr);
       out["type"] = StreamTypeText(entry.kind);
     }
     if (reader.Mark()) out["mark"] = std::string(1, reader.Mark());

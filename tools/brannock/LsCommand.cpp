@@ -41,7 +41,7 @@ int ListRecording(const std::string& path, bool json) {
   if (FAILED(file.ListStreams(entries))) return Console::Fail(path + ": " + file.Reason());
 
   std::vector<Row> rows = {{"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS"}};
-  nlohmann::json streams = nlohmann::json::array();
+  nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   size_t messages = 0, logInfos = 0, others = 0;
   for (const StreamEntry& entry : entries) {
     std::string reason;
@@ -72,10 +72,10 @@ int ListRecording(const std::string& path, bool json) {
     else ++others;
 
     if (json) {
-      nlohmann::json s = {{"name", JsonSafeText(entry.name)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
+      nlohmann::ordered_json s = {{"name", JsonSafeText(entry.name)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
       if (entry.IsMessage()) {
         s["processor"] = JsonSafeText(entry.processorClass);
-        s["index"] = entry.hasIndex ? nlohmann::json(entry.index) : nlohmann::json(nullptr);
+        s["index"] = entry.hasIndex ? nlohmann::ordered_json(entry.index) : nlohmann::ordered_json(nullptr);
         s["type"] = StreamTypeText(entry.kind);
       }
       if (record) {
@@ -87,7 +87,7 @@ int ListRecording(const std::string& path, bool json) {
     }
   }
   if (json) {
-    nlohmann::json out = {{"file", JsonSafeText(path)}, {"streams", streams}};
+    nlohmann::ordered_json out = {{"file", JsonSafeText(path)}, {"streams", streams}};
     Console::Out(out.dump(-1, ' ', true) + "\n");
     return 0;
   }

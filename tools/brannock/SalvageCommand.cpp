@@ -1,14 +1,206 @@
-// brannock salvage.
+// brannock salvage: copies what a damaged recording still holds into a new
+// one, never changing the damaged file.
+#include <unistd.h>
+
 #include "Command.h"
 #include "Console.h"
+#include "Progress.h"
+#include "RecordReader.h"
+#include "RecordWriter.h"
+#include "RecordingFile.h"
+#include "ReportTrap.h"
+#include "ResultName.h"
+#include "TextEscape.h"
 
 namespace {
 
+// Every storage and every stream that reads whole is copied byte for byte;
+// a record damaged part-way keeps the items before the damage and is
+// written without its end tag, the mark of a record that was cut (readers
+// take it as the record's end; verify and dump tell it). Streams that
+// cannot be read are left out. OUT must be a new file.
 class SalvageCommand : public Command {
  public:
-  CLI::App* Add(CLI::App& app) override { return app.add_subcommand("salvage", "salvage"); }
-  int Run() override { return Console::Fail("salvage: not there yet"); }
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* sub = app.add_subcommand("salvage", "Copy every stream of FILE that reads whole into the new "
+                                                  "recording OUT (records damaged part-way: the items before "
+                                                  "the damage, kept without an end tag, as cut); FILE is "
+                                                  "never changed; exit 1 when something was cut or lost");
+    sub->add_option("FILE", _path, "the damaged recording")->required();
+    sub->add_option("OUT", _out, "the new recording")->required();
+    return sub;
+  }
+  int Run() override;
+
+ private:
+  // False when OUT cannot be written (the salvage stops).
+  bool _Copy(RecordingFile& file, VelOmyStorageHandler* from, VelOmyStorageHandler* to, const std::string& prefix,
+             bool messages);
+  bool _CopyStream(RecordingFile& file, VelOmyStorageHandler* from, VelOmyStorageHandler* to,
+                   const std::string& prefix, bool messages, const std::string& name);
+  bool _WriteFailed(const std::string& path, const std::string& reason);
+  void _Note(const std::string& kind, const std::string& path, const std::string& reason) {
+    Console::Out(kind + "  " + EscapeText(path) + "  " + EscapeText(reason) + "\n");
+  }
+
+  std::string _path, _out;
+  uint64_t _whole = 0, _cut = 0, _lost = 0;
+  std::string _writeFailure;
+  std::unique_ptr<Progress> _progress;
 };
+
+bool SalvageCommand::_WriteFailed(const std::string& path, const std::string& reason) {
+  _writeFailure = "cannot write " + path + " into " + _out + ": " + reason;
+  return false;
+}
+
+bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from, VelOmyStorageHandler* to,
+                                 const std::string& prefix, bool messages, const std::string& name) {
+  const std::string path = prefix + name;
+  std::string reason;
+  VelOmyStreamHandler* source = file.OpenStream(from, name, &reason);
+  if (!source) {
+    ++_lost;
+    _Note("lost", path, reason);
+    return true;
+  }
+  // Read the whole source first: what is kept is decided before anything is written.
+  std::string bytes(size_t(source->GetStream()->Size()), '\0');
+  {
+    ReportTrap trap;
+    const size_t mark = trap.Mark();
+    uint32_t read = 0;
+    source->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+    HRESULT hr = bytes.empty() ? S_OK : source->Read(bytes.data(), uint32_t(bytes.size()), &read);
+    if (FAILED(hr) || read != bytes.size() || trap.ReportedSince(mark)) {
+      source->Release();
+      ++_lost;
+      _Note("lost", path, trap.ReportedSince(mark) ? file.CleanReason(trap.ReasonSince(mark))
+                                                   : "a read failed with " + ResultName(hr));
+      return true;
+    }
+  }
+  std::vector<RecordItem> kept;
+  std::string damage;
+  char mark = 0;
+  if (messages && ClassifyStreamName(name, bytes.size()).kind != StreamKind::LogInfo) {
+    RecordReader reader(source);
+    RecordItem item;
+    while (reader.Next(item) == RecordReader::Step::Item) kept.push_back(item);
+    if (reader.Ending() == RecordEnding::Damaged) {
+      damage = reader.Reason();
+      mark = reader.Mark();
+    } else {
+      kept.clear();
+    }
+  }
+  source->Release();
+  if (!damage.empty() && mark == 0) {
+    // Not even the byte-order mark reads: nothing of the record is left.
+    ++_lost;
+    _Note("lost", path, damage);
+    return true;
+  }
+
+  ReportTrap trap;
+  const size_t before = trap.Mark();
+  VelOmyStreamHandler* target = to->OpenStream(VelUnicodeString(name), VEL_STG_READWRITE);
+  if (!target) return _WriteFailed(path, trap.ReasonSince(before));
+  HRESULT hr = S_OK;
+  const bool cut = !damage.empty();
+  if (cut) {
+    RecordWriter writer(target, mark);
+    hr = writer.Begin();
+    for (size_t i = 0; i < kept.size() && SUCCEEDED(hr); ++i) hr = writer.Write(kept[i]);
+    if (SUCCEEDED(hr)) hr = writer.End(false);
+  } else {
+    hr = WriteWholeStream(target, bytes);
+  }
+  if (SUCCEEDED(hr)) hr = target->GetStream()->Commit();
+  target->Release();
+  if (FAILED(hr) || trap.ReportedSince(before))
+    return _WriteFailed(path, trap.ReportedSince(before) ? trap.ReasonSince(before) : ResultName(hr));
+  if (cut) {
+    ++_cut;
+    _Note("cut", path, "kept " + std::to_string(kept.size()) + " items before: " + damage);
+  } else {
+    ++_whole;
+  }
+  if (_progress) _progress->Step(_whole + _cut + _lost, 0);
+  return true;
+}
+
+bool SalvageCommand::_Copy(RecordingFile& file, VelOmyStorageHandler* from, VelOmyStorageHandler* to,
+                           const std::string& prefix, bool messages) {
+  ElementLister lister(from->GetStorage());
+  StorageElement element;
+  for (;;) {
+    const ElementLister::Step step = lister.Next(element);
+    if (step == ElementLister::Step::End) return true;
+    if (step == ElementLister::Step::Failed) {
+      ++_lost;
+      _Note("lost", prefix.empty() ? "/" : prefix,
+            "the rest of the list of elements: " + file.CleanReason(lister.Reason()));
+      return true;
+    }
+    if (element.isStream) {
+      if (!_CopyStream(file, from, to, prefix, messages, element.name)) return false;
+      continue;
+    }
+    ReportTrap trap;
+    size_t mark = trap.Mark();
+    VelOmyStorageHandler* sub = from->OpenStorage(VelUnicodeString(element.name), VEL_STG_READ, 1);
+    if (!sub) {
+      ++_lost;
+      _Note("lost", prefix + element.name + "/",
+            trap.ReportedSince(mark) ? file.CleanReason(trap.ReasonSince(mark)) : "the storage cannot be opened");
+      continue;
+    }
+    mark = trap.Mark();
+    VelOmyStorageHandler* made = to->OpenStorage(VelUnicodeString(element.name), VEL_STG_READWRITE, 1);
+    bool ok = made != nullptr;
+    if (!made) _WriteFailed(prefix + element.name + "/", trap.ReasonSince(mark));
+    if (ok) ok = _Copy(file, sub, made, prefix + element.name + "/", prefix.empty() && element.name == "Messages");
+    if (made) made->Release();
+    sub->Release();
+    if (!ok) return false;
+  }
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void Remove(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
+}
+
+int SalvageCommand::Run() {
+  if (Exists(_out)) return Console::Fail(_out + " exists: salvage writes a new file", 2);
+  RecordingFile file;
+  if (FAILED(file.Open(_path, false))) return Console::Fail(_path + ": " + file.Reason());
+  bool ok;
+  {
+    ReportTrap trap;
+    const size_t mark = trap.Mark();
+    VelOmyStorageHandler* out = new VelOmyStorageHandler(VelUnicodeString(_out), VEL_STG_RECORD_DATA, 1);
+    if (!out->GetStorage()) {
+      out->Release();
+      return Console::Fail("cannot make " + _out + ": " + trap.ReasonSince(mark));
+    }
+    _progress = std::make_unique<Progress>("salvage");
+    ok = _Copy(file, file.Root(), out, "", false);
+    _progress.reset();
+    const size_t closing = trap.Mark();
+    out->Release();
+    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", trap.ReasonSince(closing));
+  }
+  if (!ok) {
+    Remove(_out);
+    return Console::Fail(_writeFailure);
+  }
+  Console::Out("salvaged " + EscapeText(_path) + " into " + EscapeText(_out) + ": " + std::to_string(_whole) +
+               " streams whole, " + std::to_string(_cut) + " cut, " + std::to_string(_lost) + " lost\n");
+  return _cut || _lost ? 1 : 0;
+}
 
 }  // namespace
 
