@@ -4,6 +4,7 @@
 // a file, streams whose names the library would not write, and damaged
 // records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "ToolTestSupport.h"
 
@@ -291,6 +292,38 @@ TEST(BrannockEscaping, NamesValuesAndReasonsAreEscaped) {
   EXPECT_NE(run.out.find("string  \"\\xff\\xfe\""), std::string::npos) << run.out;
   run = Brannock({"dump", file, "bad\nname"});
   EXPECT_EQ(run.err, "brannock: the record of bad\\nname is damaged: unknown item tag 0x09 at offset 1\n");
+}
+
+// A file-size limit reached while recording: the tool says which exchange
+// was not stored and fails, never "recorded 5 exchanges", never a signal.
+TEST(BrannockDemo, AFullFileIsToldAndFails) {
+  VelTestFolder folder;
+  const std::string path = folder.File("small.vst"), errPath = folder.File("stderr");
+  for (rlim_t limit : {rlim_t(16 * 1024), rlim_t(40 * 1024)}) {
+    unlink(path.c_str());
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const struct rlimit small = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &small);
+      freopen("/dev/null", "w", stdout);
+      freopen(errPath.c_str(), "w", stderr);
+      const std::string program = std::string(BRANNOCK_BIN_DIR) + "/brannock";
+      execl(program.c_str(), program.c_str(), "demo", path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "a signal at " << limit;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << limit;
+    const std::string err = VelReadWholeFile(errPath);
+    EXPECT_EQ(LineCount(err), 1u) << err;
+    EXPECT_TRUE(err.find("was not stored") != std::string::npos || err.find("cannot open") != std::string::npos ||
+                err.find("failed with") != std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Storage file"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
   ReportTrap trap;
   const size_t before = trap.Mark();
   VelOmyStreamHandler* target = to->OpenStream(VelUnicodeString(name), VEL_STG_READWRITE);
-  if (!target) return _WriteFailed(path, trap.ReasonSince(before));
+  if (!target) return _WriteFailed(path, RecordingFile::StorageReason(trap.ReasonSince(before), _out));
   HRESULT hr = S_OK;
   const bool cut = !damage.empty();
   if (cut) {
@@ -119,7 +119,7 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
   if (SUCCEEDED(hr)) hr = target->GetStream()->Commit();
   target->Release();
   if (FAILED(hr) || trap.ReportedSince(before))
-    return _WriteFailed(path, trap.ReportedSince(before) ? trap.ReasonSince(before) : ResultName(hr));
+    return _WriteFailed(path, trap.ReportedSince(before) ? RecordingFile::StorageReason(trap.ReasonSince(before), _out) : ResultName(hr));
   if (cut) {
     ++_cut;
     _Note("cut", path, "kept " + std::to_string(kept.size()) + " items before: " + damage);
@@ -159,7 +159,7 @@ bool SalvageCommand::_Copy(RecordingFile& file, VelOmyStorageHandler* from, VelO
     mark = trap.Mark();
     VelOmyStorageHandler* made = to->OpenStorage(VelUnicodeString(element.name), VEL_STG_READWRITE, 1);
     bool ok = made != nullptr;
-    if (!made) _WriteFailed(prefix + element.name + "/", trap.ReasonSince(mark));
+    if (!made) _WriteFailed(prefix + element.name + "/", RecordingFile::StorageReason(trap.ReasonSince(mark), _out));
     if (ok) ok = _Copy(file, sub, made, prefix + element.name + "/", prefix.empty() && element.name == "Messages");
     if (made) made->Release();
     sub->Release();
@@ -184,14 +184,16 @@ int SalvageCommand::Run() {
     VelOmyStorageHandler* out = new VelOmyStorageHandler(VelUnicodeString(_out), VEL_STG_RECORD_DATA, 1);
     if (!out->GetStorage()) {
       out->Release();
-      return Console::Fail("cannot make " + _out + ": " + trap.ReasonSince(mark));
+      return Console::Fail("cannot make " + _out + ": " +
+                           (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _out)
+                                                     : std::string("the storage cannot be made")));
     }
     _progress = std::make_unique<Progress>("salvage");
     ok = _Copy(file, file.Root(), out, "", false);
     _progress.reset();
     const size_t closing = trap.Mark();
     out->Release();
-    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", trap.ReasonSince(closing));
+    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", RecordingFile::StorageReason(trap.ReasonSince(closing), _out));
   }
   if (!ok) {
     Remove(_out);

@@ -8,8 +8,8 @@ RecordingFile::~RecordingFile() {
   if (_root) _root->Release();
 }
 
-std::string RecordingFile::CleanReason(const std::string& reason) const {
-  const std::string prefix = "Storage file \"" + _path + "\": ";
+std::string RecordingFile::StorageReason(const std::string& reason, const std::string& path) {
+  const std::string prefix = "Storage file \"" + path + "\": ";
   if (reason.compare(0, prefix.size(), prefix) == 0) return reason.substr(prefix.size());
   return reason;
 }
