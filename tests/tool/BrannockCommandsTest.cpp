@@ -64,6 +64,14 @@ TEST_F(BrannockCommands, DumpsOneRecordWithItsSecretsMasked) {
   run = Brannock({"dump", path, "0001_P_Input"});
   EXPECT_NE(run.out.find("     4  binary  0 bytes  \"\"\n"), std::string::npos) << run.out;
   EXPECT_NE(Brannock({"dump", path, "0002_P_Input"}).out.find("     1  int     7\n"), std::string::npos);
+  // A long binary shows its size and its start.
+  VelTestFolder big;
+  ASSERT_TRUE(MakeRecording(big.File("b.vst"), {{"0001_P_Output", RecordBytes().Binary(std::string(200000, 'x')).End()}}));
+  run = Brannock({"dump", big.File("b.vst"), "0001_P_Output"});
+  EXPECT_NE(run.out.find("     1  binary  200000 bytes  78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 ... \"" +
+                         std::string(40, 'x') + "...\"\n"),
+            std::string::npos)
+      << run.out;
   run = Brannock({"dump", path, kLogInfo});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, std::string(kLogInfo) + " (log info), 30 bytes\n     1  Them=Perfo;A=B\n     2  Them=Perfo;C=D\n2 lines\n");

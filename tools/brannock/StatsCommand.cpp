@@ -60,6 +60,7 @@ void StatsCommand::_Side(RecordingFile& file, const StreamEntry& entry, uint64_t
   bytes += size;
   RecordReader reader(stream);
   stream->Release();
+  reader.KeepAtMost(8);
   RecordItem item;
   bool crunch = false;
   static const std::string kCrunch = "Crunch!";
