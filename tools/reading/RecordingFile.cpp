@@ -71,6 +71,6 @@ VelOmyStreamHandler* RecordingFile::OpenStream(VelOmyStorageHandler* storage, co
   const size_t mark = trap.Mark();
   VelOmyStreamHandler* stream = storage->OpenStream(VelUnicodeString(name), VEL_STG_READ);
   if (!stream && reason)
-    *reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "no such stream";
+    *reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "listed, but it does not open";
   return stream;
 }
