@@ -1,4 +1,5 @@
 // brannock stats: where the bytes and the time of a session went.
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "AuditLog.h"
