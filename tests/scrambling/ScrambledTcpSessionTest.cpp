@@ -169,7 +169,11 @@ TEST_F(ScrambledTcpSession, DumpShowsRecordsInClearWithTheKeyring) {
     ToolRun clear = Brannock(withKeys, "dump --clear " + file + " " + name);
     EXPECT_EQ(clear.status, 0) << clear.out;
     EXPECT_NE(clear.out.find("\"BOM of A-100\""), std::string::npos) << clear.out;
-    EXPECT_NE(clear.out.find("\"scrKey=7\""), std::string::npos) << clear.out;
+    // The key number is masked as in every view, unless secrets are asked for.
+    EXPECT_NE(clear.out.find("\"scrKey=****\""), std::string::npos) << clear.out;
+    EXPECT_EQ(clear.out.find("scrKey=7"), std::string::npos) << clear.out;
+    EXPECT_NE(Brannock(withKeys, "dump --clear --show-secrets " + file + " " + name).out.find("\"scrKey=7\""),
+              std::string::npos);
     EXPECT_NE(clear.out.find("6 items in clear"), std::string::npos) << clear.out;
     for (const std::string& hex : keyring->AllHex()) EXPECT_EQ(clear.out.find(hex), std::string::npos);
     // Without --clear the record shows as stored: scrambled.

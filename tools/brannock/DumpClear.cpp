@@ -1,5 +1,5 @@
 // brannock dump --clear: a recorded query or answer shown in clear.
-#include "dump_clear.h"
+#include "DumpClear.h"
 
 #include <vector>
 

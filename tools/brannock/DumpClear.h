@@ -3,8 +3,8 @@
 // compatibility services, an answer by replaying its exchange (the query
 // record, then the answer record) through a scrambling tube. The keys come
 // from the keyring setting, BRANNOCK_SCRAMBLING_KEYRING.
-#ifndef dump_clear_h
-#define dump_clear_h
+#ifndef DumpClear_h
+#define DumpClear_h
 
 #include <string>
 
