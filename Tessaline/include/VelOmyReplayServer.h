@@ -31,6 +31,11 @@ class BRANNOCK_RECORDING_API VelOmyReplayServer {
   // writing it). S_OK; E_FAIL when the file is no recording (the storage
   // reports why); E_UNEXPECTED when one is open already.
   HRESULT Open(const std::string& path);
+  // The recording whose "Messages" storage `messages` is (a reference of
+  // its own). S_OK; E_FAIL for a null one.
+  HRESULT Open(VelOmyStorageHandler* messages);
+  // Who hears of each query that matches nothing (null: the assertion report).
+  void SetReporter(VelIPLMMaintenanceTubeErrorReporter* reporter);
   // The recorded answer of `query`: S_OK; E_FAIL when nothing matches (or
   // no recording is open), `answer` then left empty.
   HRESULT Answer(const VelComSidlMessage& query, VelComSidlMessage& answer);
@@ -45,6 +50,7 @@ class BRANNOCK_RECORDING_API VelOmyReplayServer {
  private:
   VelOmyStorageHandler* _Root = nullptr;
   std::unique_ptr<VelOmyRecordedSession> _Session;
+  VelIPLMMaintenanceTubeErrorReporter_var _Reporter;
   long _Answered = 0;
   long _Refused = 0;
 };

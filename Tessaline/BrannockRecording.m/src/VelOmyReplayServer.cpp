@@ -28,8 +28,25 @@ HRESULT VelOmyReplayServer::Open(const std::string& path) {
   }
   _Root = root;
   _Session = std::make_unique<VelOmyRecordedSession>(messages, VelOmyRecordedSession::ReplayOnly);
+  _Session->SetReporter(_Reporter.GetPointer());
   messages->Release();  // the session holds its own reference
   return S_OK;
+}
+
+HRESULT VelOmyReplayServer::Open(VelOmyStorageHandler* messages) {
+  if (_Session || _Root) {
+    __OmyAssertionFailed(kReportFile, __LINE__, "a recording is open already");
+    return E_UNEXPECTED;
+  }
+  if (!messages) return E_FAIL;
+  _Session = std::make_unique<VelOmyRecordedSession>(messages, VelOmyRecordedSession::ReplayOnly);
+  _Session->SetReporter(_Reporter.GetPointer());
+  return S_OK;
+}
+
+void VelOmyReplayServer::SetReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) {
+  _Reporter = reporter;
+  if (_Session) _Session->SetReporter(reporter);
 }
 
 HRESULT VelOmyReplayServer::Answer(const VelComSidlMessage& query, VelComSidlMessage& answer) {
