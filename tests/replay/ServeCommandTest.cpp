@@ -163,3 +163,33 @@ TEST(ServeCommand, AFileThatIsNoRecordingIsOneErrorLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// brannock demo records through the recording manager and replays through
+// the replaying manager with the server stopped.
+TEST(DemoCommand, RecordsThroughTheManagerAndReplaysWithNoServer) {
+  VelTestFolder folder;
+  const std::string path = folder.File("demo.vst");
+  const std::string command = std::string(BRANNOCK_BIN_DIR) + "/brannock demo '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << out;
+  EXPECT_NE(out.find("recorded 5 exchanges into"), std::string::npos) << out;
+  EXPECT_NE(out.find("replayed 5 of 5 exchanges: every answer came from the recording"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("gets E_FAIL:\n  query 1 of processor class \"QueryProcessor\" matches no "
+                     "recorded exchange; the next one, 0001_QueryProcessor, differs at item 5"),
+            std::string::npos)
+      << out;
+  // The first query in full (forced), the second condensed (the setting).
+  EXPECT_NE(out.find("\"Crunch!SELECT id FROM part WHERE name LI"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,20 +1,29 @@
-// brannock demo: records a short session through the TCP tube into a
-// storage file, with the server program on a free loopback port, then
-// shows it as ls and dump do.
+// brannock demo: goes the client's road. It creates the recording session
+// manager by name, sets the record data path, asks it for its tube factory
+// and records a short session through the TCP tube, with the server program
+// on a free loopback port; shows the recording as ls and dump do; then runs
+// the same session again through the replaying manager with the server
+// stopped, and shows that every answer came from the recording and what a
+// changed query gets.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "Console.h"
-#include "PLMMaintenanceMessageStorage.h"
 #include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
-#include "VelComSidlCreateStreamTube.h"
+#include "TextEscape.h"
 #include "VelComSidlServerProcess.h"
-#include "VelOmyStorageHandler.h"
-#include "VelOmyTubeRecorder.h"
+#include "VelDictionary.h"
+#include "VelIOmySessionRecordManager.h"
+#include "VelIOmyTubeFactory.h"
+#include "VelIPLMMaintenanceTubeErrorReporter.h"
 
 namespace {
 
@@ -23,7 +32,7 @@ class DemoCommand : public Command {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("demo", "Record a short session through the TCP tube into FILE, "
-                                               "then show it");
+                                               "show it, then replay it with no server");
     sub->add_option("FILE", _path, "the recording to make")->required();
     return sub;
   }
@@ -31,25 +40,6 @@ class DemoCommand : public Command {
 
  private:
   std::string _path;
-};
-
-// A root storage handler opened for recording and its "Messages" storage,
-// released together.
-class Recording {
- public:
-  explicit Recording(const std::string& path) {
-    _root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
-    if (_root->GetStorage()) _messages = _root->OpenStorage("Messages", VEL_STG_READWRITE, 1);
-  }
-  ~Recording() {
-    if (_messages) _messages->Release();
-    _root->Release();
-  }
-  VelOmyStorageHandler* Messages() const { return _messages; }
-
- private:
-  VelOmyStorageHandler* _root = nullptr;
-  VelOmyStorageHandler* _messages = nullptr;
 };
 
 // Text parameters of a tube.
@@ -126,40 +116,105 @@ HRESULT ReadAnswer(VelIComSidlInputStream* a, const DemoExchange& e) {
   return FAILED(hr) ? hr : end;
 }
 
-// One recorded exchange: the live tube, the two message streams, the
-// recorder in front; everything is released (and so written back) at the end.
-HRESULT RecordExchange(PLMMaintenanceMessageStorage& storage, Parameters& parameters,
-                       const DemoExchange& e) {
+// One exchange through a tube of `factory`: the query written, the answer
+// read; the tube is released (and so the exchange written back) at the end.
+HRESULT RunExchange(VelIOmyTubeFactory* factory, Parameters& parameters, const DemoExchange& e) {
   parameters.Set("SidlProcessorClass", e.processorClass);
-  VelIComSidlStreamTube* live = nullptr;
-  HRESULT hr = VelComSidlCreateStreamTube(parameters.Get(), &live);
+  VelIComSidlStreamTube* tube = nullptr;
+  HRESULT hr = factory->CreateTube(parameters.Get(), &tube);
   if (FAILED(hr)) return hr;
-  VelOmyStreamHandler* answerRecord = storage.GetMessageStream(
-      PLMMaintenanceMessageStreamId(e.processorClass, e.index, PLMMaintenanceInputMessage));
-  VelOmyStreamHandler* queryRecord = storage.GetMessageStream(
-      PLMMaintenanceMessageStreamId(e.processorClass, e.index, PLMMaintenanceOutputMessage));
-  VelOmyTubeRecorder* recorder =
-      new VelOmyTubeRecorder(live, parameters.Get(), answerRecord, queryRecord, e.crunch ? 1 : 0);
-  if (answerRecord) answerRecord->Release();
-  if (queryRecord) queryRecord->Release();
-  live->Release();
-
   VelIComSidlOutputStream* q = nullptr;
-  hr = recorder->GetQueryStream(&q);
+  hr = tube->GetQueryStream(&q);
   if (SUCCEEDED(hr)) {
     hr = WriteQuery(q, e);
     q->Release();
   }
   if (SUCCEEDED(hr)) {
     VelIComSidlInputStream* a = nullptr;
-    hr = recorder->GetAnswerStream(&a);
+    hr = tube->GetAnswerStream(&a);
     if (SUCCEEDED(hr)) {
       hr = ReadAnswer(a, e);
       a->Release();
     }
   }
-  recorder->Release();
+  tube->Release();
   return hr;
+}
+
+// A session record manager created by name, on the record data at `path`,
+// and its tube factory; both released together.
+class Session {
+ public:
+  Session(const char* className, const std::string& path) {
+    void* out = nullptr;
+    if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out)))
+      return;
+    _manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
+    if (FAILED(_manager->SetPathToRecordData(path.c_str()))) return;
+    void* factory = nullptr;
+    if (SUCCEEDED(_manager->QueryInterface(VelIOmyTubeFactory::ClassId(), &factory)))
+      _factory = static_cast<VelIOmyTubeFactory*>(static_cast<VelBaseUnknown*>(factory));
+  }
+  ~Session() {
+    if (_factory) {
+      _factory->SetErrorReporter(nullptr);
+      _factory->Release();
+    }
+    if (_manager) _manager->Release();
+  }
+  VelIOmySessionRecordManager* Manager() const { return _manager; }
+  VelIOmyTubeFactory* Factory() const { return _factory; }
+
+ private:
+  VelIOmySessionRecordManager* _manager = nullptr;
+  VelIOmyTubeFactory* _factory = nullptr;
+};
+
+// What the factories tell of exchanges they could not record or replay.
+class Heard : public VelIPLMMaintenanceTubeErrorReporter {
+ public:
+  void ReportTubeError(const VelUnicodeString&, HRESULT, const VelUnicodeString& text) override {
+    last = text.GetUTF8();
+    ++count;
+  }
+  std::string last;
+  int count = 0;
+};
+
+// The session again, through the replaying manager, with no server: the
+// parameters still name the stopped server's port, so an answer that did
+// not come from the recording could not come at all.
+int Replay(const std::string& path, const std::vector<DemoExchange>& session, int port) {
+  std::printf("\n$ replaying the same session through the replaying manager, the server stopped\n");
+  Session replaying("VelOmySessionReplayingManager", path);
+  if (!replaying.Factory()) return Console::Fail("cannot replay " + path);
+  Heard heard;
+  replaying.Factory()->SetErrorReporter(&heard);
+  Parameters parameters;
+  parameters.Set("SidlTubeKind", "tcp");
+  parameters.Set("SidlHost", "127.0.0.1");
+  parameters.Set("SidlPort", std::to_string(port));
+  parameters.Set("SidlTimeout", "500");
+  size_t replayed = 0;
+  for (const DemoExchange& e : session) {
+    const HRESULT hr = RunExchange(replaying.Factory(), parameters, e);
+    if (FAILED(hr))
+      return Console::Fail("exchange " + std::to_string(e.index) + " did not replay: " +
+                           (heard.count ? EscapeText(heard.last) : ResultName(hr)));
+    ++replayed;
+  }
+  std::printf("replayed %zu of %zu exchanges: every answer came from the recording\n", replayed,
+              session.size());
+
+  // The first query again, with another part number in its text.
+  replaying.Factory()->ResetIDs();
+  DemoExchange changed = session.front();
+  changed.body = {{'b', "SELECT name, rev FROM part WHERE id = 43", 0}};
+  const HRESULT hr = RunExchange(replaying.Factory(), parameters, changed);
+  if (SUCCEEDED(hr)) return Console::Fail("a changed query was answered from the recording");
+  std::printf("\na changed query (id = 43 in place of 42) gets %s:\n  %s\n", ResultName(hr).c_str(),
+              EscapeText(heard.last).c_str());
+  return 0;
 }
 
 int Demo(const std::string& path) {
@@ -176,31 +231,54 @@ int Demo(const std::string& path) {
       {"LogoutProcessor", 5, false, {{'b', "LOGOUT", 0}}},
   };
   {
+    // The record data is a file the client makes; the first open makes the
+    // storage in it.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return Console::Fail("cannot open " + path + " for recording: it cannot be made");
+    close(fd);
+    // Queries of QueryProcessor are recorded condensed, but for the first,
+    // which the demo records in full by forcing the recording.
+    setenv("BRANNOCK_CRUNCH_PROCESSORS", "QueryProcessor", 1);
     size_t mark = trap.Mark();
-    Recording recording(path);
-    if (!recording.Messages()) {
-      const std::string reason = trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), path) : "no \"Messages\" storage";
+    Session recording("VelOmySessionRecordingManager", path);
+    VelOmyStorageHandler* messages =
+        recording.Manager() ? recording.Manager()->OpenMessageStorage() : nullptr;
+    if (messages) messages->Release();
+    if (!recording.Factory() || !messages) {
+      const std::string reason = trap.ReportedSince(mark)
+                                     ? RecordingFile::StorageReason(trap.ReasonSince(mark), path)
+                                     : "no \"Messages\" storage";
       return Console::Fail("cannot open " + path + " for recording: " + reason);
     }
-    PLMMaintenanceMessageStorage storage(recording.Messages());
+    Heard heard;
+    recording.Factory()->SetErrorReporter(&heard);
     Parameters parameters;
     parameters.Set("SidlTubeKind", "tcp");
     parameters.Set("SidlHost", "127.0.0.1");
     parameters.Set("SidlPort", std::to_string(server.Port()));
     size_t stored = 0;
     for (const DemoExchange& e : session) {
+      if (!e.crunch) recording.Factory()->StartForceRecording("brannock demo: this query in full");
       mark = trap.Mark();
-      HRESULT hr = RecordExchange(storage, parameters, e);
+      const int told = heard.count;
+      HRESULT hr = RunExchange(recording.Factory(), parameters, e);
+      recording.Factory()->StopForceRecording();
       if (FAILED(hr)) {
         std::string line = "exchange " + std::to_string(e.index) + " failed with " + ResultName(hr);
-        if (trap.ReportedSince(mark)) line += " (" + RecordingFile::StorageReason(trap.ReasonSince(mark), path) + ")";
+        if (trap.ReportedSince(mark))
+          line += " (" + RecordingFile::StorageReason(trap.ReasonSince(mark), path) + ")";
         return Console::Fail(line + "; " + std::to_string(stored) + " exchanges stored before it");
       }
       // The storage reports a write-back that fails while the exchange's
-      // streams are released: that exchange is not (wholly) stored.
-      if (trap.ReportedSince(mark))
-        return Console::Fail("exchange " + std::to_string(e.index) + " was not stored: " + RecordingFile::StorageReason(trap.ReasonSince(mark), path) +
+      // streams are released, and the factory one it could not record: that
+      // exchange is not (wholly) stored.
+      if (trap.ReportedSince(mark) || heard.count != told) {
+        const std::string reason = heard.count != told
+                                       ? heard.last
+                                       : RecordingFile::StorageReason(trap.ReasonSince(mark), path);
+        return Console::Fail("exchange " + std::to_string(e.index) + " was not stored: " + reason +
                              "; " + std::to_string(stored) + " exchanges stored before it");
+      }
       ++stored;
     }
   }
@@ -220,7 +298,7 @@ int Demo(const std::string& path) {
     status = DumpStream(options);
     if (status) return status;
   }
-  return 0;
+  return Replay(path, session, port);
 }
 
 }  // namespace
