@@ -186,9 +186,9 @@ class Heard : public VelIPLMMaintenanceTubeErrorReporter {
 // not come from the recording could not come at all.
 int Replay(const std::string& path, const std::vector<DemoExchange>& session, int port) {
   std::printf("\n$ replaying the same session through the replaying manager, the server stopped\n");
+  Heard heard;  // outlives the factory that holds it
   Session replaying("VelOmySessionReplayingManager", path);
   if (!replaying.Factory()) return Console::Fail("cannot replay " + path);
-  Heard heard;
   replaying.Factory()->SetErrorReporter(&heard);
   Parameters parameters;
   parameters.Set("SidlTubeKind", "tcp");
@@ -240,6 +240,7 @@ int Demo(const std::string& path) {
     // which the demo records in full by forcing the recording.
     setenv("BRANNOCK_CRUNCH_PROCESSORS", "QueryProcessor", 1);
     size_t mark = trap.Mark();
+    Heard heard;  // outlives the factory that holds it
     Session recording("VelOmySessionRecordingManager", path);
     VelOmyStorageHandler* messages =
         recording.Manager() ? recording.Manager()->OpenMessageStorage() : nullptr;
@@ -250,7 +251,6 @@ int Demo(const std::string& path) {
                                      : "no \"Messages\" storage";
       return Console::Fail("cannot open " + path + " for recording: " + reason);
     }
-    Heard heard;
     recording.Factory()->SetErrorReporter(&heard);
     Parameters parameters;
     parameters.Set("SidlTubeKind", "tcp");
