@@ -17,6 +17,8 @@
 
 #include "VelResult.h"
 #include "VelStorage.h"
+#include "VelStoragePending.h"
+#include "VelStorageStatements.h"
 #include "VelStream.h"
 
 struct sqlite3;
@@ -98,9 +100,6 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
 
   HRESULT _Open(bool create, std::string* reason);
   HRESULT _Configure(std::string* reason);
-  HRESULT _MakeSchema(std::string* reason);
-  HRESULT _CheckSchema(std::string* reason);
-  HRESULT _Prepare(std::string* reason);
   // True when the connection was made by this process (never used across fork).
   bool _Usable(int line);
   // A failure code from an SQLite result, after a report.
@@ -112,9 +111,6 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   void _ForgetStream(int64_t id, VelStream* stream);
   // Reads a stream's row into `stream`; false after a report.
   bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
-  // The row id of a stream made in this process (a provisional id below 0
-  // until its row is in the file).
-  int64_t _RowId(int64_t id) const;
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
@@ -131,27 +127,11 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   bool _writable = false;
   pid_t _pid = 0;
   sqlite3* _db = nullptr;
-  sqlite3_stmt* _find = nullptr;
-  sqlite3_stmt* _insert = nullptr;
-  sqlite3_stmt* _next = nullptr;
-  sqlite3_stmt* _load = nullptr;
-  sqlite3_stmt* _store = nullptr;
-  sqlite3_stmt* _verify = nullptr;
+  VelStorageStatements _statements;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
 
-  // Streams made in this process whose rows are not in the file yet: a new
-  // stream gets its row with its first write-back, in the same transaction,
-  // so that recording a stream costs one transaction, not two.
-  struct Pending {
-    int64_t key;  // the provisional id, below 0
-    int64_t parent;
-    std::string name;
-  };
-  std::vector<Pending> _pending;
-  std::map<int64_t, int64_t> _rowIds;  // provisional id -> row id, once in the file
-  int64_t _nextKey = -1;
-  sqlite3_stmt* _insertData = nullptr;
+  VelStoragePending _pending;
 
   friend class VelStorageStreamOwner;
 };
