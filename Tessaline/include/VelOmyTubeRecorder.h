@@ -29,7 +29,16 @@ class BRANNOCK_API VelOmyTubeRecorder : public VelIComSidlStreamTube {
   // of its own.
   VelOmyTubeRecorder(const VelOmyTubeRecorder& other);
   VelOmyTubeRecorder& operator=(const VelOmyTubeRecorder& other);
+  // Writes back what is still to be written of the two records.
   ~VelOmyTubeRecorder() override;
+
+  // Writes the two records of the exchange back to their storage in one
+  // transaction, once the client has ended its streams: S_OK when both are
+  // stored (or nothing was left to store), otherwise the storage's failure
+  // code (reported) and neither record of this exchange is stored by this
+  // call. The destructor cannot answer a code, so a caller that must know
+  // whether the exchange was stored calls this before releasing.
+  HRESULT CommitRecords();
 
   // The live tube's result, unchanged; nothing is kept.
   HRESULT SetConnectionParameters(VelHashDico* parameters) override;

@@ -44,10 +44,16 @@ VelOmyTubeRecorder& VelOmyTubeRecorder::operator=(const VelOmyTubeRecorder& othe
 
 VelOmyTubeRecorder::~VelOmyTubeRecorder() {
   // The two records of the exchange reach the storage in one commit, before
-  // the handlers are let go.
-  VelOmyStreamHandler* records[] = {_QueryRecord, _AnswerRecord};
-  VelOmyStreamHandler::CommitStreams(records, 2);
+  // the handlers are let go. A failure is reported (by the storage, naming
+  // the file and the reason, and here); callers that must know ask
+  // CommitRecords first.
+  if (FAILED(CommitRecords())) VelOmyReportMessage("the records of an exchange were not stored");
   _Drop();
+}
+
+HRESULT VelOmyTubeRecorder::CommitRecords() {
+  VelOmyStreamHandler* records[] = {_QueryRecord, _AnswerRecord};
+  return VelOmyStreamHandler::CommitStreams(records, 2);
 }
 
 void VelOmyTubeRecorder::_Hold() {

@@ -1,0 +1,36 @@
+// A test-only SQLite VFS that wraps the default one and fails the Nth call
+// of one kind (open, read, write, truncate, sync, lock, file size, delete)
+// with the error a real file system gives for it: once, or that call and
+// every later one of the kind. While installed it is the default VFS, so
+// every connection the storage runtime makes goes through it.
+#ifndef FaultVfs_h
+#define FaultVfs_h
+
+#include <cstdint>
+
+enum class FaultKind { kOpen, kRead, kWrite, kTruncate, kSync, kLock, kFileSize, kDelete };
+constexpr int kFaultKinds = 8;
+
+const char* FaultKindName(FaultKind kind);
+
+class FaultVfs {
+ public:
+  // Registers the shim as the default VFS; the destructor puts the
+  // previous default back.
+  FaultVfs();
+  ~FaultVfs();
+  FaultVfs(const FaultVfs&) = delete;
+  FaultVfs& operator=(const FaultVfs&) = delete;
+
+  // From now on, counts the calls of `kind` and fails the `nth` (from 1),
+  // and every later one when `persistent`. Resets all counts.
+  void Arm(FaultKind kind, int64_t nth, bool persistent);
+  // Counts calls without failing any.
+  void Disarm();
+  // The calls of `kind` counted since the last Arm or Disarm.
+  int64_t Calls(FaultKind kind) const;
+  // The calls failed since the last Arm.
+  int64_t Failed() const;
+};
+
+#endif
