@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,11 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
   if (FAILED(file->_Open(create && writable, &reason))) {
+    if (!exists && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
+    file.reset();
+    // A file this open made and could not make a storage is not left behind.
+    if (!exists)
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
     VelStorageReport(kReportFile, __LINE__, path, reason);
     return nullptr;
   }
@@ -209,14 +215,32 @@ bool VelStorageFile::_Usable(int line) {
 }
 
 HRESULT VelStorageFile::_Fail(int line, const std::string& what, int rc) {
-  VelStorageReport(kReportFile, line, _path, what + " (" + sqlite3_errmsg(_db) + ")");
-  switch (rc & 0xFF) {
+  std::string reason = sqlite3_errmsg(_db);
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_TRUNCATE) reason += _WriteLimit(_path);
+  VelStorageReport(kReportFile, line, _path, what + " (" + reason + ")");
+  switch (primary) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return E_ACCESSDENIED;
     case SQLITE_NOMEM: return E_OUTOFMEMORY;
     default: return E_FAIL;
   }
+}
+
+std::string VelStorageFile::_WriteLimit(const std::string& path) {
+  // A write past the file-size limit fails with EFBIG, which SQLite only
+  // calls a disk I/O error: say which limit it was.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
+  uint64_t largest = 0;
+  for (const std::string& file : {path, path + "-wal"}) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0 && uint64_t(info.st_size) > largest) largest = uint64_t(info.st_size);
+  }
+  // Within the largest page of the limit: the next write would have passed it.
+  if (largest + 65536 + 24 < uint64_t(limit.rlim_cur)) return "";
+  return "; the file-size limit of " + std::to_string(uint64_t(limit.rlim_cur)) + " bytes is reached";
 }
 
 HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {

@@ -104,6 +104,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   bool _Usable(int line);
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
+  // "; the file-size limit ... is reached" when a failed write to the file
+  // at `path` met it, else "".
+  static std::string _WriteLimit(const std::string& path);
   HRESULT _ReadRow(sqlite3_stmt* statement, Element* element);
   // Checks an element found through an index against its table row, so
   // that a damaged index never leads to another element (or a loop).
