@@ -19,6 +19,8 @@
 #include "VelReport.h"
 #include "VelStorageCrc.h"
 #include "VelStorageHeader.h"
+#include "VelStoragePath.h"
+#include "VelStorageRecovery.h"
 #include "VelStorageRegistry.h"
 #include "VelStorageSchema.h"
 #include "VelStorageStreamOwner.h"
@@ -90,6 +92,12 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     return nullptr;
   }
 
+  std::string tooLong;
+  if (FAILED(VelStoragePath::Check(path, writable, &tooLong))) {
+    VelStorageReport(kReportFile, __LINE__, path, tooLong);
+    return nullptr;
+  }
+
   VelStorageRegistry& registry = VelStorageRegistry::Instance();
   std::lock_guard<std::mutex> lock(registry.Mutex());
   if (exists) {
@@ -131,9 +139,26 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   flags |= _writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr);
+  // A reader of a closed recording (no journal beside it) opens it as
+  // immutable: it takes no lock and makes no journal index, so reading
+  // changes nothing beside the file and works in a folder, or on a medium,
+  // that cannot be written. A journal a writer left is recovered first when
+  // this process may write; a writer still at work keeps its journal, and
+  // the reader then shares it the usual way.
+  bool journal = false;
+  if (!_writable) {
+    if (VelStorageRecovery::JournalLeft(_path) && VelStorageRecovery::CanRecover(_path) &&
+        FAILED(VelStorageRecovery::Recover(_path, reason)))
+      return E_FAIL;
+    journal = VelStorageRecovery::JournalLeft(_path);
+  }
+  int rc = journal || _writable
+               ? sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr)
+               : sqlite3_open_v2(VelStoragePath::Uri(_path, "immutable=1").c_str(), &_db, flags | SQLITE_OPEN_URI,
+                                 nullptr);
   if (rc != SQLITE_OK) {
     *reason = std::string("cannot be opened (") + (_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc)) + ")";
+    if (journal) *reason = VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errstr(rc) + ")";
     return E_FAIL;
   }
   if (FAILED(_Configure(reason))) return E_FAIL;
@@ -149,7 +174,12 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   if (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) objects = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   if (objects < 0) {
-    *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    // A reader that may not make the journal's index cannot read a journal
+    // left behind: that is not damage.
+    int code = sqlite3_extended_errcode(_db);
+    bool cannotShare = (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN;
+    *reason = journal && cannotShare ? VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errmsg(_db) + ")"
+                                     : std::string("damaged (") + sqlite3_errmsg(_db) + ")";
     return E_FAIL;
   }
   if (objects == 0) {
