@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "VelReport.h"
 #include "VelStorageCrc.h"
@@ -480,34 +481,65 @@ bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, 
   std::string damage;
   if (rc == SQLITE_ROW) {
     if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_int64(s, 0) != STGTY_STREAM ||
-        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_type(s, 2) != SQLITE_BLOB) {
+        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_int64(s, 2) != 1) {
       damage = "damaged (the row of stream \"" + name + "\" is not a stream)";
     } else {
-      const char* data = static_cast<const char*>(sqlite3_column_blob(s, 2));
-      size_t size = size_t(sqlite3_column_bytes(s, 2));
-      uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
-      if (size && !data) {
-        rc = sqlite3_errcode(_db);
-      } else if (RowCheck(parent, name, data, size) != crc) {
-        damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+      // The bytes go straight from the file into the stream (the statement
+      // keeps the read transaction, so the row cannot change meanwhile):
+      // reading a stream costs one copy of it, not SQLite's copy and ours.
+      const int64_t size = sqlite3_column_int64(s, 3);
+      const uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
+      std::vector<char>& bytes = stream->MutableBytes();
+      rc = _ReadBlob(id, size, &bytes);
+      if (rc == SQLITE_OK) {
+        rc = SQLITE_ROW;
+        if (RowCheck(parent, name, bytes.data(), bytes.size()) != crc) {
+          damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+          std::vector<char>().swap(bytes);
+        }
       } else {
-        stream->MutableBytes().assign(data, data + size);
+        std::vector<char>().swap(bytes);
+        if ((rc & 0xFF) == SQLITE_CORRUPT) damage = "damaged (the bytes of stream \"" + name + "\" cannot be read)";
       }
     }
   } else if (rc == SQLITE_DONE) {
     damage = "damaged (stream \"" + name + "\" vanished)";
   }
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   if (!damage.empty()) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     VelStorageReport(kReportFile, __LINE__, _path, damage);
     return false;
   }
   if (rc != SQLITE_ROW) {
     _Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     return false;
   }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
   return true;
+}
+
+int VelStorageFile::_ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes) {
+  if (size < 0) return SQLITE_CORRUPT;
+  try {
+    bytes->assign(size_t(size), '\0');
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  if (size == 0) return SQLITE_OK;
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(_db, "main", "element", "data", id, 0, &blob);
+  if (rc == SQLITE_OK && sqlite3_blob_bytes(blob) != size) rc = SQLITE_CORRUPT;
+  constexpr int64_t kChunk = int64_t(1) << 24;
+  for (int64_t at = 0; rc == SQLITE_OK && at < size; at += kChunk) {
+    int n = int(size - at < kChunk ? size - at : kChunk);
+    rc = sqlite3_blob_read(blob, bytes->data() + at, n, int(at));
+  }
+  sqlite3_blob_close(blob);
+  return rc;
 }
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {

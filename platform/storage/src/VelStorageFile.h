@@ -114,6 +114,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   void _ForgetStream(int64_t id, VelStream* stream);
   // Reads a stream's row into `stream`; false after a report.
   bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
+  // Reads the `size` bytes of row `id` into `bytes` with an incremental
+  // blob read; an SQLite result code.
+  int _ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes);
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
