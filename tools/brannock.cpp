@@ -146,7 +146,8 @@ int List(const std::string& path) {
   };
   std::vector<Row> rows = {{"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS"}};
   PLMMaintenanceMessageStreamId id;
-  for (int n = 0; n < 10000000 && iterator.GetNextMessageStreamId(id) == S_OK; ++n) {
+  HRESULT next = S_OK;
+  for (int n = 0; n < 10000000 && (next = iterator.GetNextMessageStreamId(id)) == S_OK; ++n) {
     Row row;
     row.name = id.ConvertToString().GetUTF8();
     row.processor = id.GetMessageProcessorClass().GetUTF8();
@@ -161,6 +162,8 @@ int List(const std::string& path) {
     stream->Release();
     rows.push_back(row);
   }
+  // A step that fails is not the end: a part of the list is not the list.
+  if (FAILED(next)) return Fail("cannot list the message streams of " + path);
   size_t w[6] = {0, 0, 0, 0, 0, 0};
   for (const Row& r : rows) {
     const std::string* f[6] = {&r.name, &r.processor, &r.index, &r.type, &r.size, &r.items};

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+
 namespace {
 
 const char kTableSql[] =
@@ -93,6 +95,13 @@ HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
   }
   sqlite3_finalize(s);
   if (verdict != "ok") {
+    // A page the check could not read is a failing read, not damage.
+    size_t code = verdict.find("error code=");
+    if (code != std::string::npos) {
+      *reason = std::string("cannot be read (") + sqlite3_errstr(std::atoi(verdict.c_str() + code + 11)) + ")";
+      return E_FAIL;
+    }
+    for (size_t at = 0; (at = verdict.find('\n', at)) != std::string::npos;) verdict.replace(at, 1, "; ");
     *reason = "damaged (" + verdict + ")";
     return E_FAIL;
   }
