@@ -18,7 +18,7 @@ struct State {
   std::atomic<int64_t> failed{0};
   int armed = -1;  // the armed kind, -1 for none
   int64_t nth = 0;
-  bool persistent = false;
+  int64_t count = 0;  // FaultVfs::kForever: no end
 };
 State g_state;
 
@@ -32,7 +32,7 @@ bool Fails(FaultKind kind) {
   int k = int(kind);
   int64_t n = ++g_state.calls[k];
   if (g_state.armed != k) return false;
-  bool fail = n == g_state.nth || (g_state.persistent && n > g_state.nth);
+  bool fail = n >= g_state.nth && (g_state.count == FaultVfs::kForever || n < g_state.nth + g_state.count);
   if (fail) ++g_state.failed;
   return fail;
 }
@@ -170,11 +170,11 @@ FaultVfs::~FaultVfs() {
   sqlite3_vfs_register(g_state.base, 1);
 }
 
-void FaultVfs::Arm(FaultKind kind, int64_t nth, bool persistent) {
+void FaultVfs::Arm(FaultKind kind, int64_t nth, int64_t count) {
   Disarm();
   g_state.armed = int(kind);
   g_state.nth = nth;
-  g_state.persistent = persistent;
+  g_state.count = count;
 }
 
 void FaultVfs::Disarm() {

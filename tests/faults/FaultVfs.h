@@ -1,7 +1,7 @@
 // A test-only SQLite VFS that wraps the default one and fails the Nth call
 // of one kind (open, read, write, truncate, sync, lock, file size, delete)
-// with the error a real file system gives for it: once, or that call and
-// every later one of the kind. While installed it is the default VFS, so
+// with the error a real file system gives for it: once, for a while (a disk
+// that fills and gets room again), or that call and every later one. While installed it is the default VFS, so
 // every connection the storage runtime makes goes through it.
 #ifndef FaultVfs_h
 #define FaultVfs_h
@@ -22,9 +22,11 @@ class FaultVfs {
   FaultVfs(const FaultVfs&) = delete;
   FaultVfs& operator=(const FaultVfs&) = delete;
 
-  // From now on, counts the calls of `kind` and fails the `nth` (from 1),
-  // and every later one when `persistent`. Resets all counts.
-  void Arm(FaultKind kind, int64_t nth, bool persistent);
+  static constexpr int64_t kForever = -1;
+  // From now on, counts the calls of `kind` and fails `count` of them from
+  // the `nth` (from 1) on; kForever: every one from the `nth` on. Resets
+  // all counts.
+  void Arm(FaultKind kind, int64_t nth, int64_t count);
   // Counts calls without failing any.
   void Disarm();
   // The calls of `kind` counted since the last Arm or Disarm.

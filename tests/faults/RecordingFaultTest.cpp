@@ -1,8 +1,8 @@
 // The fault loop: a whole recording session (make the record file, record a
 // few exchanges through the tube recorder over the loopback tube, commit,
 // close, reopen and read everything back) runs with the Nth call of one kind
-// of file-system call failing, once or from then on, for every N until a
-// run meets no fault. In every run each exchange is either stored whole or
+// of file-system call failing, once, for a while (a disk that fills and
+// gets room again) or from then on, for every N until a run meets no fault. In every run each exchange is either stored whole or
 // its failure reached the caller, nothing read back is wrong, and afterwards,
 // with the shim disarmed, the file opens (or is refused as damaged), passes
 // SQLite's integrity check and still holds every exchange that was stored.
@@ -190,13 +190,13 @@ class RecordingFaults : public testing::Test {
 
   // One faulted run, its invariants checked as test failures that name the
   // run. Sets *fired when the shim failed some call.
-  void Run(FaultVfs& vfs, FaultKind kind, int64_t nth, bool persistent, bool* fired) {
+  void Run(FaultVfs& vfs, FaultKind kind, int64_t nth, int64_t count, bool* fired) {
     VelTestFolder folder;
     const std::string path = folder.File("session.rec");
     const std::string run = std::string(FaultKindName(kind)) + " #" + std::to_string(nth) +
-                            (persistent ? " from then on" : " once");
+                            (count == FaultVfs::kForever ? " from then on" : " for " + std::to_string(count));
     VelReportCapture reports;
-    vfs.Arm(kind, nth, persistent);
+    vfs.Arm(kind, nth, count);
     std::vector<HRESULT> told = RecordSession(path);
     Found during = ReadSession(path);
     *fired = vfs.Failed() > 0;
@@ -258,32 +258,39 @@ std::map<std::string, std::string>* RecordingFaults::expected = nullptr;
 // Bounds a loop whose fault would never stop firing.
 constexpr int64_t kMaxRuns = 4000;
 
+// How many calls fail: one, a few in a row, or all from the first on.
+constexpr int64_t kCounts[] = {1, 6, FaultVfs::kForever};
+
 class RecordingFaultLoop : public RecordingFaults,
-                           public testing::WithParamInterface<std::tuple<FaultKind, bool>> {};
+                           public testing::WithParamInterface<std::tuple<FaultKind, int>> {};
 
 TEST_P(RecordingFaultLoop, EveryExchangeStoredWholeOrReportedNotStored) {
-  auto [kind, persistent] = GetParam();
+  auto [kind, countIndex] = GetParam();
+  const int64_t count = kCounts[countIndex];
   FaultVfs vfs;
   int64_t nth = 1;
   for (; nth <= kMaxRuns; ++nth) {
     bool fired = false;
-    Run(vfs, kind, nth, persistent, &fired);
+    Run(vfs, kind, nth, count, &fired);
     if (HasFatalFailure() || !fired) break;
   }
   EXPECT_LT(nth, kMaxRuns) << "the session never ran through without a fault";
   RecordProperty("runs", std::to_string(nth));
 }
 
+std::string RunName(const testing::TestParamInfo<std::tuple<FaultKind, int>>& info) {
+  static const char* const kCountNames[] = {"_once", "_for_a_while", "_persistent"};
+  std::string name = FaultKindName(std::get<0>(info.param));
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name + kCountNames[std::get<1>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, RecordingFaultLoop,
     testing::Combine(testing::Values(FaultKind::kOpen, FaultKind::kRead, FaultKind::kWrite, FaultKind::kTruncate,
                                      FaultKind::kSync, FaultKind::kLock, FaultKind::kFileSize, FaultKind::kDelete),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<FaultKind, bool>>& info) {
-      std::string name = FaultKindName(std::get<0>(info.param));
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name + (std::get<1>(info.param) ? "_persistent" : "_once");
-    });
+                     testing::Range(0, 3)),
+    RunName);
 
 }  // namespace

@@ -547,6 +547,11 @@ void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   id = _pending.RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
+  // A new stream whose bytes never reached the file (its last write-back
+  // failed, and was reported) gets no row later: the write-back of another
+  // stream would make it, empty, and a reader would take that for a
+  // stream that was stored.
+  if (id < 0) _pending.Forget(id);
 }
 
 HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string& name,

@@ -25,7 +25,7 @@ __attribute__((constructor)) void Install() {
   for (int k = 0; k < kFaultKinds; ++k) {
     if (std::strcmp(FaultKindName(FaultKind(k)), kind) != 0) continue;
     g_vfs = new FaultVfs();
-    g_vfs->Arm(FaultKind(k), nth, std::strcmp(how, "persistent") == 0);
+    g_vfs->Arm(FaultKind(k), nth, std::strcmp(how, "persistent") == 0 ? FaultVfs::kForever : 1);
   }
 }
 
