@@ -41,11 +41,18 @@ struct Exchange {
 };
 
 const Exchange kSession[] = {
-    {"QueryProcessor", 1, false, {"SELECT name FROM part WHERE id = 42"}},
-    {"QueryProcessor", 2, true, {"SELECT id FROM part", std::string(9000, 'x')}},
-    {"ExpandProcessor", 3, false, {"EXPAND A-100", std::string(70000, 'y')}},
+    // Recorded, without a fault, before the faulted part when the loop runs
+    // over an existing recording.
+    {"LoginProcessor", 1, false, {"LOGIN alice"}},
+    {"QueryProcessor", 2, false, {std::string(30000, 'p')}},
+    // The faulted part.
+    {"QueryProcessor", 3, false, {"SELECT name FROM part WHERE id = 42"}},
+    {"QueryProcessor", 4, true, {"SELECT id FROM part", std::string(9000, 'x')}},
+    {"ExpandProcessor", 5, false, {"EXPAND A-100", std::string(70000, 'y')}},
 };
 constexpr int kExchanges = int(sizeof kSession / sizeof kSession[0]);
+constexpr int kFaulted = 2;  // the first exchange of the faulted part
+constexpr HRESULT kNotRecorded = S_FALSE;  // what the caller was told of an exchange not recorded
 
 std::string StreamName(const Exchange& e, PLMMaintenanceMessageStreamType type) {
   return PLMMaintenanceMessageStreamId(e.processor, e.index, type).ConvertToString().GetUTF8();
@@ -109,16 +116,16 @@ HRESULT Record(PLMMaintenanceMessageStorage& storage, const Exchange& e) {
   return hr;
 }
 
-// The outcome of recording the session: per exchange, what the caller was told.
-std::vector<HRESULT> RecordSession(const std::string& path) {
-  std::vector<HRESULT> told(kExchanges, E_FAIL);
+// Records the exchanges [first, end) into the recording at `path` (made
+// when missing); sets what the caller was told of each.
+void RecordSession(const std::string& path, int first, int end, std::vector<HRESULT>* told) {
+  for (int i = first; i < end; ++i) (*told)[size_t(i)] = E_FAIL;
   HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
-  if (!root->GetStorage()) return told;
+  if (!root->GetStorage()) return;
   HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
-  if (!messages) return told;
+  if (!messages) return;
   PLMMaintenanceMessageStorage storage(messages.get());
-  for (int i = 0; i < kExchanges; ++i) told[size_t(i)] = Record(storage, kSession[i]);
-  return told;
+  for (int i = first; i < end; ++i) (*told)[size_t(i)] = Record(storage, kSession[i]);
 }
 
 // What a reader finds: every message stream the iterator lists, with its
@@ -177,7 +184,8 @@ class RecordingFaults : public testing::Test {
   static void SetUpTestSuite() {
     VelTestFolder folder;
     VelReportCapture quiet;
-    std::vector<HRESULT> told = RecordSession(folder.File("clean.rec"));
+    std::vector<HRESULT> told(kExchanges, E_FAIL);
+    RecordSession(folder.File("clean.rec"), 0, kExchanges, &told);
     for (HRESULT hr : told) ASSERT_EQ(hr, S_OK);
     Found clean = ReadSession(folder.File("clean.rec"));
     ASSERT_TRUE(clean.complete);
@@ -188,16 +196,23 @@ class RecordingFaults : public testing::Test {
     expected = nullptr;
   }
 
-  // One faulted run, its invariants checked as test failures that name the
-  // run. Sets *fired when the shim failed some call.
-  void Run(FaultVfs& vfs, FaultKind kind, int64_t nth, int64_t count, bool* fired) {
+  // One faulted run, over a new recording or one that holds the first
+  // exchanges already, its invariants checked as test failures that name
+  // the run. Sets *fired when the shim failed some call.
+  void Run(FaultVfs& vfs, FaultKind kind, int64_t nth, int64_t count, bool existing, bool* fired) {
     VelTestFolder folder;
     const std::string path = folder.File("session.rec");
     const std::string run = std::string(FaultKindName(kind)) + " #" + std::to_string(nth) +
-                            (count == FaultVfs::kForever ? " from then on" : " for " + std::to_string(count));
+                            (count == FaultVfs::kForever ? " from then on" : " for " + std::to_string(count)) +
+                            (existing ? " into an existing recording" : "");
     VelReportCapture reports;
+    std::vector<HRESULT> told(kExchanges, kNotRecorded);
+    if (existing) {
+      RecordSession(path, 0, kFaulted, &told);
+      for (int i = 0; i < kFaulted; ++i) ASSERT_EQ(told[size_t(i)], S_OK);
+    }
     vfs.Arm(kind, nth, count);
-    std::vector<HRESULT> told = RecordSession(path);
+    RecordSession(path, kFaulted, kExchanges, &told);
     Found during = ReadSession(path);
     *fired = vfs.Failed() > 0;
     vfs.Disarm();
@@ -209,15 +224,10 @@ class RecordingFaults : public testing::Test {
       }
     }
     // Nothing read under the fault is wrong.
-    for (const auto& [name, bytes] : during.streams) {
-      auto want = expected->find(name);
-      ASSERT_NE(want, expected->end()) << run << ": a stream that was never recorded: " << name;
-      EXPECT_EQ(bytes.size(), want->second.size()) << run << ": " << name;
-      EXPECT_TRUE(bytes == want->second) << run << ": wrong bytes read in " << name;
-    }
+    CheckBytes(during, told, run + ": read");
     if (during.complete && during.opened) {
       for (int i = 0; i < kExchanges; ++i) {
-        if (FAILED(told[size_t(i)])) continue;
+        if (told[size_t(i)] != S_OK) continue;
         for (auto type : {PLMMaintenanceOutputMessage, PLMMaintenanceInputMessage}) {
           EXPECT_EQ(during.streams.count(StreamName(kSession[i], type)), 1u)
               << run << ": a stored exchange missing from a listing that answered complete";
@@ -229,7 +239,7 @@ class RecordingFaults : public testing::Test {
     // holds every exchange that was stored, byte for byte.
     Found after = ReadSession(path);
     bool anyStored = false;
-    for (HRESULT hr : told) anyStored = anyStored || SUCCEEDED(hr);
+    for (HRESULT hr : told) anyStored = anyStored || hr == S_OK;
     if (anyStored) {
       ASSERT_TRUE(after.opened) << run << ": a file that held stored exchanges is refused";
       EXPECT_TRUE(after.complete) << run << ": the file cannot be read whole";
@@ -237,17 +247,31 @@ class RecordingFaults : public testing::Test {
     if (after.opened) {
       EXPECT_EQ(IntegrityCheck(path), "ok") << run;
     }
-    for (const auto& [name, bytes] : after.streams) {
-      auto want = expected->find(name);
-      ASSERT_NE(want, expected->end()) << run << ": " << name;
-      EXPECT_TRUE(bytes == want->second) << run << ": wrong bytes stored in " << name;
-    }
+    CheckBytes(after, told, run + ": stored");
     for (int i = 0; i < kExchanges; ++i) {
-      if (FAILED(told[size_t(i)])) continue;
+      if (told[size_t(i)] != S_OK) continue;
       for (auto type : {PLMMaintenanceOutputMessage, PLMMaintenanceInputMessage}) {
         EXPECT_EQ(after.streams.count(StreamName(kSession[i], type)), 1u)
             << run << ": exchange " << kSession[i].index << " was told stored but is not";
       }
+    }
+  }
+
+  // Every stream found holds its recorded bytes. A stream of an exchange
+  // whose failure the caller was told may also be empty: opening a message
+  // stream for writing makes it, and the exchange failed before anything
+  // was written into it.
+  static void CheckBytes(const Found& found, const std::vector<HRESULT>& told, const std::string& where) {
+    for (const auto& [name, bytes] : found.streams) {
+      auto want = expected->find(name);
+      ASSERT_NE(want, expected->end()) << where << ": a stream that was never recorded: " << name;
+      bool failed = false;
+      for (int i = 0; i < kExchanges; ++i)
+        for (auto type : {PLMMaintenanceOutputMessage, PLMMaintenanceInputMessage})
+          if (StreamName(kSession[i], type) == name) failed = FAILED(told[size_t(i)]);
+      if (failed && bytes.empty()) continue;
+      EXPECT_EQ(bytes.size(), want->second.size()) << where << ": " << name;
+      EXPECT_TRUE(bytes == want->second) << where << ": wrong bytes in " << name;
     }
   }
 
@@ -262,35 +286,35 @@ constexpr int64_t kMaxRuns = 4000;
 constexpr int64_t kCounts[] = {1, 6, FaultVfs::kForever};
 
 class RecordingFaultLoop : public RecordingFaults,
-                           public testing::WithParamInterface<std::tuple<FaultKind, int>> {};
+                           public testing::WithParamInterface<std::tuple<FaultKind, int, bool>> {};
 
 TEST_P(RecordingFaultLoop, EveryExchangeStoredWholeOrReportedNotStored) {
-  auto [kind, countIndex] = GetParam();
+  auto [kind, countIndex, existing] = GetParam();
   const int64_t count = kCounts[countIndex];
   FaultVfs vfs;
   int64_t nth = 1;
   for (; nth <= kMaxRuns; ++nth) {
     bool fired = false;
-    Run(vfs, kind, nth, count, &fired);
+    Run(vfs, kind, nth, count, existing, &fired);
     if (HasFatalFailure() || !fired) break;
   }
   EXPECT_LT(nth, kMaxRuns) << "the session never ran through without a fault";
   RecordProperty("runs", std::to_string(nth));
 }
 
-std::string RunName(const testing::TestParamInfo<std::tuple<FaultKind, int>>& info) {
+std::string RunName(const testing::TestParamInfo<std::tuple<FaultKind, int, bool>>& info) {
   static const char* const kCountNames[] = {"_once", "_for_a_while", "_persistent"};
   std::string name = FaultKindName(std::get<0>(info.param));
   for (char& c : name)
     if (c == ' ') c = '_';
-  return name + kCountNames[std::get<1>(info.param)];
+  return name + kCountNames[std::get<1>(info.param)] + (std::get<2>(info.param) ? "_into_existing" : "_new_file");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, RecordingFaultLoop,
     testing::Combine(testing::Values(FaultKind::kOpen, FaultKind::kRead, FaultKind::kWrite, FaultKind::kTruncate,
                                      FaultKind::kSync, FaultKind::kLock, FaultKind::kFileSize, FaultKind::kDelete),
-                     testing::Range(0, 3)),
+                     testing::Range(0, 3), testing::Bool()),
     RunName);
 
 }  // namespace
