@@ -7,6 +7,7 @@
 // leave nothing behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,26 @@ TEST(LeftJournal, AReaderThatMayNotWriteSaysItNeedsRecovery) {
     EXPECT_EQ(ReadsWhole(path), 0);
     EXPECT_EQ(Listing(folder), std::set<std::string>{"killed.rec"});
   }
+}
+
+// A writer at work (its journal open, a transaction under way) is not a
+// journal to recover: a reader in another process reads what was committed,
+// and the writer goes on.
+TEST(LeftJournal, AWriterAtWorkIsReadBesideAndGoesOn) {
+  VelTestFolder folder;
+  std::string path = folder.File("live.rec");
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  ASSERT_TRUE(WriteStream(root.get(), "committed", kBytes));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE element SET crc = crc WHERE id = 1", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(ChildReads(path, "committed"), kBytes);
+  EXPECT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  EXPECT_TRUE(WriteStream(root.get(), "later", "more"));
+  EXPECT_EQ(ChildReads(path, "later"), "more");
 }
 
 struct LongPath {
