@@ -111,7 +111,9 @@ HRESULT Record(PLMMaintenanceMessageStorage& storage, const Exchange& e) {
     hr = Step(hr, a->EndStream());
     a->Release();
   }
-  hr = Step(hr, recorder->CommitRecords());
+  // A client of a tube learns of its exchange from the end of the answer;
+  // one that holds the recorder may also ask.
+  if (e.index % 2 == 0) hr = Step(hr, recorder->CommitRecords());
   recorder->Release();
   return hr;
 }

@@ -4,6 +4,7 @@
 
 #include "TessalineStreamFactory.h"
 #include "VelOmyOutputStreamWithCrunch.h"
+#include "VelOmyRecordedAnswerStream.h"
 #include "VelOmyReport.h"
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyTubeRecorder);
@@ -167,8 +168,10 @@ HRESULT VelOmyTubeRecorder::GetAnswerStream(VelIComSidlInputStream** answer) {
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  VelIComSidlInputStream_var duplicator =
-      TessalineStreamFactory::CreateInputStreamDuplicator(live, record.GetPointer());
+  // The input duplicator of the exchange, whose end also stores the records.
+  VelOmyRecordedAnswerStream* answerStream = new VelOmyRecordedAnswerStream(this, live, record.GetPointer());
+  VelIComSidlInputStream_var duplicator(static_cast<VelIComSidlInputStream*>(answerStream));
+  answerStream->Release();  // the _var holds the only reference
   live->Release();
   if (!duplicator) {
     VelOmyReport();

@@ -14,12 +14,12 @@ namespace {
 FaultVfs* g_vfs = nullptr;
 
 __attribute__((constructor)) void Install() {
-  const char* spec = std::getenv("BRANNOCK_FAULT");
-  if (!spec) return;
+  const char* setting = std::getenv("BRANNOCK_FAULT");
+  if (!setting) return;
   char kind[32] = {0};
   long long nth = 0;
   char how[16] = {0};
-  if (std::sscanf(spec, "%31s %lld %15s", kind, &nth, how) != 3) return;
+  if (std::sscanf(setting, "%31s %lld %15s", kind, &nth, how) != 3) return;
   for (char* c = kind; *c; ++c)
     if (*c == '_') *c = ' ';
   for (int k = 0; k < kFaultKinds; ++k) {
