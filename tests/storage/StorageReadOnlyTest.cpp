@@ -143,7 +143,14 @@ TEST(LeftJournal, AReaderThatMayWriteRecoversIt) {
 }
 
 TEST(LeftJournal, AReaderThatMayNotWriteSaysItNeedsRecovery) {
-  for (bool keepIndex : {true, false}) {
+  // With or without the journal's index, in a read-only folder or in a
+  // shared one where the reader could make files (and must not).
+  const struct {
+    bool keepIndex;
+    mode_t folderMode;
+  } kCases[] = {{true, 0555}, {false, 0555}, {false, 01777}};
+  for (const auto& c : kCases) {
+    const bool keepIndex = c.keepIndex;
     VelTestFolder top;
     chmod(top.Path().c_str(), 0755);
     std::string folder = top.File("recordings");
@@ -152,7 +159,7 @@ TEST(LeftJournal, AReaderThatMayNotWriteSaysItNeedsRecovery) {
     KilledWriter(path);
     if (!keepIndex) unlink((path + "-shm").c_str());
     std::set<std::string> before = Listing(folder);
-    chmod(folder.c_str(), 0555);
+    chmod(folder.c_str(), c.folderMode);
     chmod(path.c_str(), 0444);
     chmod((path + "-wal").c_str(), 0444);
     chmod((path + "-shm").c_str(), 0444);
@@ -169,7 +176,8 @@ TEST(LeftJournal, AReaderThatMayNotWriteSaysItNeedsRecovery) {
       if (message.find("damaged") != std::string::npos) return 13;
       return 0;
     });
-    EXPECT_EQ(code, 0) << (keepIndex ? "with" : "without") << " the journal's index";
+    EXPECT_EQ(code, 0) << (keepIndex ? "with" : "without") << " the journal's index, folder mode " << std::oct
+                       << c.folderMode;
     EXPECT_EQ(Listing(folder), before);
     chmod(folder.c_str(), 0755);
     chmod(path.c_str(), 0644);

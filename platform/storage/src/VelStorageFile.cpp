@@ -152,6 +152,12 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
         FAILED(VelStorageRecovery::Recover(_path, reason)))
       return E_FAIL;
     journal = VelStorageRecovery::JournalLeft(_path);
+    // Sharing a journal without its index would make the index, a file of
+    // this reader's beside another user's recording: refused instead.
+    if (journal && ::access((_path + "-wal").c_str(), F_OK) == 0 && ::access((_path + "-shm").c_str(), F_OK) != 0) {
+      *reason = VelStorageRecovery::NeedsRecovery(_path);
+      return E_FAIL;
+    }
   }
   int rc = journal || _writable
                ? sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr)
