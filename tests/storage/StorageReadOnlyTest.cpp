@@ -180,7 +180,7 @@ TEST(LeftJournal, AReaderThatMayNotWriteSaysItNeedsRecovery) {
                        << c.folderMode;
     EXPECT_EQ(Listing(folder), before);
     chmod(folder.c_str(), 0755);
-    chmod(path.c_str(), 0644);
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((path + suffix).c_str(), 0644);
     // Its owner recovers it.
     EXPECT_EQ(ReadsWhole(path), 0);
     EXPECT_EQ(Listing(folder), std::set<std::string>{"killed.rec"});
