@@ -44,7 +44,7 @@ std::string DurationChart::Svg(const std::map<std::string, AuditLog::Summary>& s
   for (const auto& row : rows) largest = std::max(largest, row.second.max);
   const int height = int(rows.size()) * kRow + 30;
   std::string svg = "<svg class=\"chart durations\" role=\"img\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
-                    std::to_string(height) + "\" xmlns=\"http://www.w3.org/2000/svg\"><title>Durations per "
+                    std::to_string(height) + "\"><title>Durations per "
                     "operation: median, 95th percentile and maximum</title>";
   auto Scale = [largest](double v) { return largest > 0 ? std::max(1.0, kBarWidth * v / largest) : 1.0; };
   int y = 8;

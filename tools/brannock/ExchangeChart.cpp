@@ -53,7 +53,7 @@ std::string ExchangeChart::Svg(const SessionScan& scan) {
   }
 
   std::string svg = "<svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
-                    std::to_string(kHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
+                    std::to_string(kHeight) + "\">";
   svg += "<title>Query and answer sizes of " + std::to_string(n) + " exchanges in order";
   if (per > 1) svg += ", " + std::to_string(per) + " exchanges a bar";
   svg += "</title>";

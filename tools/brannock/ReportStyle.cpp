@@ -56,12 +56,12 @@ summary .pos::before{content:"\25B8";display:inline-block;width:14px;color:#9aa3
 .badge{display:inline-block;font-size:11px;padding:1px 7px;border-radius:10px;margin:1px 4px 1px 0;background:#e8ebf0;color:#384152;white-space:nowrap}
 .badge.bad{background:var(--badbg);color:var(--bad);font-weight:600}.badge.crunch{background:#fff1dc;color:#8a4b00}
 .badge.key{background:#e7f4ec;color:#1f6b3a}
-.body{display:grid;grid-template-columns:1fr 1fr;gap:16px;padding:10px 14px 16px 70px;background:#fbfcfe;border-top:1px dashed var(--line)}
+.body{display:grid;grid-template-columns:minmax(0,1fr);gap:14px;padding:10px 14px 16px 70px;background:#fbfcfe;border-top:1px dashed var(--line)}
 .side{min-width:0}.side h3 code{font-weight:400;color:var(--soft)}
-table.items{border-collapse:collapse;width:100%;table-layout:fixed}
+table.items{border-collapse:collapse;width:100%;max-width:980px;table-layout:fixed}
 table.items td{border-top:1px solid #edf0f4;padding:3px 6px;vertical-align:top;word-break:break-word}
 table.items td.n{width:40px;color:var(--soft);text-align:right;font-variant-numeric:tabular-nums}
-table.items td.k{width:56px;color:var(--soft)}
+table.items td.k{width:64px;color:var(--soft)}
 table.items tr.hdr td{background:#f3f0fa}
 .str{font-family:ui-monospace,Menlo,Consolas,monospace;font-size:12.5px;white-space:pre-wrap}
 .str.secret{background:#e7f4ec;border-radius:3px;padding:0 3px}

@@ -49,7 +49,7 @@ bool TimeSpan::AddLogInfoName(const std::string& name) {
   if (!IsLogInfoStreamName(name)) return false;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!Digits(name, 0, 4, &y) || !Digits(name, 5, 2, &mo) || !Digits(name, 8, 2, &d) || !Digits(name, 12, 2, &h) ||
-      !Digits(name, 15, 2, &mi) || !Digits(name, 20, 2, &s))
+      !Digits(name, 15, 2, &mi) || !Digits(name, 19, 2, &s))
     return false;
   return _Add(y, mo, d, h, mi, s);
 }
