@@ -44,11 +44,11 @@ struct Row {
 
 std::vector<Row> Rows(const std::string& html) {
   static const std::regex row(
-      "<(details|div) id=\"x([0-9]+)\" class=\"x( bad)?\" data-class=\"([^\"]*)\"( hidden=\"\")?>");
+      "<(details|div) id=\"x([0-9]+)\" class=\"x( bad)?( row)?\" data-class=\"([^\"]*)\"( hidden=\"\")?>");
   std::vector<Row> rows;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    rows.push_back({std::stoi(m[2]), m[1] == "details", m[3].matched, m[4], m[5].matched});
+    rows.push_back({std::stoi(m[2]), m[1] == "details", m[3].matched, m[5], m[6].matched});
   }
   return rows;
 }
@@ -202,9 +202,9 @@ TEST_F(ReportOfSession, ThePageAsWritten) {
   EXPECT_NE(html.find("<dd id=\"state\">1 damaged stream</dd>"), std::string::npos);
   EXPECT_NE(html.find("<code>0003_QueryProcessor_Input</code></a> a string of 255 bytes runs past the end"),
             std::string::npos);
-  EXPECT_NE(html.find("<span class=\"badge crunch\">crunched</span>"), std::string::npos);
-  EXPECT_NE(html.find(">scrambled</span>"), std::string::npos);
-  EXPECT_NE(html.find("<span class=\"badge\">no answer</span>"), std::string::npos);
+  EXPECT_NE(html.find("<em class=\"crunch\">crunched</em>"), std::string::npos);
+  EXPECT_NE(html.find(">scrambled</em>"), std::string::npos);
+  EXPECT_NE(html.find("<em>no answer</em>"), std::string::npos);
   // Items: kinds, values, binaries as hex and text, the secret masked.
   EXPECT_NE(html.find("<span class=\"str secret\">scrKey=****</span>"), std::string::npos);
   EXPECT_EQ(html.find("4711"), std::string::npos);
@@ -215,6 +215,12 @@ TEST_F(ReportOfSession, ThePageAsWritten) {
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_EQ(Count(html, "<script"), 1u);
   EXPECT_NE(html.find("&lt;/script&gt;&lt;script&gt;document.title=&#39;owned&#39;"), std::string::npos);
+  // Every element closed where it was opened (a browser would otherwise move content around).
+  for (const char* tag : {"div", "span", "em", "details", "summary", "section", "table", "tr", "td", "p", "code",
+                          "svg", "a", "g", "ul", "li", "dl", "dd", "dt", "small", "pre"})
+    EXPECT_EQ(Count(html, std::string("<") + tag + ">") + Count(html, std::string("<") + tag + " "),
+              Count(html, std::string("</") + tag + ">"))
+        << tag;
   // Self-contained: nothing is fetched.
   for (const char* outside : {"http:", "https:", "<link", "src=\"", "@import", "url("})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
@@ -286,7 +292,7 @@ TEST(BrannockReport, DemoRecordingInABrowser) {
                            "LogoutProcessor<span class=\"count\">1", "every record whole",
                            "SELECT name, rev FROM part WHERE id = 42", "<option value=\"ExpandProcessor\">"})
     EXPECT_NE(dom.find(name), std::string::npos) << name;
-  EXPECT_EQ(Count(dom, "<span class=\"badge crunch\">crunched</span>"), 2u);
+  EXPECT_EQ(Count(dom, "<em class=\"crunch\">crunched</em>"), 2u);
   dom = browser.Dom(page, "#class=QueryProcessor");
   EXPECT_EQ(VisibleClasses(Rows(dom)), std::vector<std::string>(3, "QueryProcessor"));
 
@@ -326,7 +332,7 @@ TEST(BrannockReport, LongSessionStaysSmall) {
   EXPECT_EQ(Count(html.substr(svgStart, svgEnd - svgStart), "<a href=\"#x"), 834u);
   EXPECT_NE(html.find("<a href=\"#x2500\">"), std::string::npos);
   // Rows past the first ones still tell their preview and sizes.
-  EXPECT_NE(html.find("<span class=\"pv\">query 2500</span>"), std::string::npos);
+  EXPECT_NE(html.find("<span>query 2500</span></div>"), std::string::npos);
 
   // Every row carries its items when asked.
   ASSERT_EQ(Brannock({"report", "--items", "3000", path, "-o", page}).status, 0);

@@ -15,6 +15,7 @@
 
 class ExchangeChart {
  public:
+  static constexpr uint32_t kColours = 8;
   static constexpr int kWidth = 1200, kHeight = 300, kPlotLeft = 72, kPlotWidth = 1112;
 
   // The colour of the processor class at `classId`.

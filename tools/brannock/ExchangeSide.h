@@ -26,7 +26,7 @@ struct SideFacts {
   bool previewIsBinary = false;
 
   bool Sound() const { return opened && ending == RecordEnding::Sound; }
-  static constexpr size_t kPreviewBytes = 120;
+  static constexpr size_t kPreviewBytes = 80;
 };
 
 class ExchangeSide {

@@ -42,20 +42,22 @@ svg.durations .max{fill:#c9d6ee}svg.durations .p95{fill:#7f9fd6}svg.durations .m
 .table{border:1px solid var(--line);border-radius:8px;overflow:hidden}
 .row{display:grid;grid-template-columns:58px 62px minmax(120px,200px) 118px 118px 150px minmax(0,1fr);gap:0 12px;align-items:center;padding:6px 12px}
 .row.head{background:var(--band);font-size:11.5px;text-transform:uppercase;letter-spacing:.04em;color:var(--soft);font-weight:600}
-.x{border-top:1px solid var(--line)}
+.x{border-top:1px solid var(--line);content-visibility:auto;contain-intrinsic-size:auto 35px}
 .x>.row,.x>summary{list-style:none}
 .x>summary{cursor:pointer}.x>summary::-webkit-details-marker{display:none}
 .x>summary:hover{background:#f7f9fc}.x[open]>summary{background:#eef3fb}
-.x.bad>summary,.x.bad>.row{box-shadow:inset 3px 0 0 var(--bad)}
-.row .num{color:var(--soft);font-variant-numeric:tabular-nums}
-.row .size{font-variant-numeric:tabular-nums;white-space:nowrap}.row .size small{color:var(--soft)}
-.row .pc{white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
-.row .pv{white-space:nowrap;overflow:hidden;text-overflow:ellipsis;color:#384152;font-family:ui-monospace,Menlo,Consolas,monospace;font-size:12px}
-summary .pos::before{content:"\25B8";display:inline-block;width:14px;color:#9aa3b2}
-.x[open]>summary .pos::before{content:"\25BE"}
-.badge{display:inline-block;font-size:11px;padding:1px 7px;border-radius:10px;margin:1px 4px 1px 0;background:#e8ebf0;color:#384152;white-space:nowrap}
-.badge.bad{background:var(--badbg);color:var(--bad);font-weight:600}.badge.crunch{background:#fff1dc;color:#8a4b00}
-.badge.key{background:#e7f4ec;color:#1f6b3a}
+.x.bad>summary,.x.bad.row{box-shadow:inset 3px 0 0 var(--bad)}
+.row>:nth-child(-n+2){color:var(--soft);font-variant-numeric:tabular-nums}
+.row>:nth-child(4),.row>:nth-child(5){font-variant-numeric:tabular-nums;white-space:nowrap}
+.row small{color:var(--soft)}
+.row>:nth-child(3),.row>:nth-child(7){white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.row>:nth-child(7){color:#384152;font-family:ui-monospace,Menlo,Consolas,monospace;font-size:12px}
+.row.head>*{color:var(--soft);font:inherit}
+summary>:first-child::before{content:"\25B8";display:inline-block;width:14px;color:#9aa3b2}
+.x[open]>summary>:first-child::before{content:"\25BE"}
+.row em,.badge{display:inline-block;font-style:normal;font-size:11px;padding:1px 7px;border-radius:10px;margin:1px 4px 1px 0;background:#e8ebf0;color:#384152;white-space:nowrap}
+.row em.bad{background:var(--badbg);color:var(--bad);font-weight:600}.row em.crunch{background:#fff1dc;color:#8a4b00}
+.row em.key{background:#e7f4ec;color:#1f6b3a}
 .body{display:grid;grid-template-columns:minmax(0,1fr);gap:14px;padding:10px 14px 16px 70px;background:#fbfcfe;border-top:1px dashed var(--line)}
 .side{min-width:0}.side h3 code{font-weight:400;color:var(--soft)}
 table.items{border-collapse:collapse;width:100%;max-width:980px;table-layout:fixed}
@@ -70,7 +72,7 @@ pre.hex{margin:3px 0 0;white-space:pre;overflow-x:auto;color:#384152}pre.hex .of
 .problem{color:var(--bad);background:var(--badbg);border-radius:4px;padding:4px 8px;margin:6px 0 0}
 .missing{color:var(--soft);font-style:italic}
 footer{color:var(--soft);font-size:12px;margin-top:28px}
-@media (max-width:900px){.row{grid-template-columns:48px 50px 1fr 96px 96px}.row .pv,.row .notes{display:none}.body{grid-template-columns:1fr;padding-left:14px}}
+@media (max-width:900px){.row{grid-template-columns:48px 50px 1fr 96px 96px}.row>:nth-child(n+6){display:none}.body{grid-template-columns:1fr;padding-left:14px}}
 )css";
 
 const char kReportScript[] = R"js(

@@ -134,6 +134,8 @@ void Page::Head(size_t others) {
              "<meta name=\"generator\" content=\"brannock " BRANNOCK_VERSION "\">"
              "<title>Session report: " + file + "</title><style>");
   _out.Write(kReportCss);
+  for (uint32_t i = 0; i < ExchangeChart::kColours; ++i)
+    _out.Write(".c" + std::to_string(i) + "{background:" + ExchangeChart::Colour(i) + "}");
   _out.Write("</style></head><body><main>\n<header>\n<h1>Session report</h1>\n<p class=\"file mono\">" + file +
              "</p>\n<dl class=\"facts\">");
   const size_t exchanges = _scan.Facts().size();
@@ -160,8 +162,8 @@ void Page::Head(size_t others) {
   _out.Write("</dl>\n<ul class=\"classes\" id=\"classes\">");
   for (size_t i = 0; i < _scan.Classes().size(); ++i) {
     const ProcessorClass& c = _scan.Classes()[i];
-    _out.Write("<li class=\"pclass\"><span class=\"chip\" style=\"background:" +
-               std::string(ExchangeChart::Colour(uint32_t(i))) + "\"></span>" + HtmlText(c.name) +
+    _out.Write("<li class=\"pclass\"><i class=\"chip c" + std::to_string(i % ExchangeChart::kColours) + "\"></i>" +
+               HtmlText(c.name) +
                "<span class=\"count\">" + GroupedNumber(c.exchanges) + "</span></li>");
   }
   _out.Write("</ul>\n");
@@ -191,9 +193,9 @@ void Page::Head(size_t others) {
   _out.Write(ExchangeChart::Svg(_scan));
   _out.Write("<div class=\"legend\">");
   for (size_t i = 0; i < _scan.Classes().size() && i < 24; ++i)
-    _out.Write("<span><span class=\"chip\" style=\"background:" + std::string(ExchangeChart::Colour(uint32_t(i))) +
-               "\"></span>" + HtmlText(_scan.Classes()[i].name) + "</span>");
-  if (_scan.DamagedCount()) _out.Write("<span><span class=\"chip dmg\"></span>damaged</span>");
+    _out.Write("<span><i class=\"chip c" + std::to_string(i % ExchangeChart::kColours) + "\"></i>" +
+               HtmlText(_scan.Classes()[i].name) + "</span>");
+  if (_scan.DamagedCount()) _out.Write("<span><i class=\"chip dmg\"></i>damaged</span>");
   _out.Write("</div></section>\n");
 }
 
@@ -214,8 +216,8 @@ void Page::Durations(const AuditLog& audit) {
 }
 
 std::string Page::_Size(const SideFacts& side, bool present) {
-  if (!present) return "<span class=\"size missing\">none</span>";
-  return "<span class=\"size\">" + HtmlEscape(ByteCount(side.bytes)) + "<small> \u00b7 " +
+  if (!present) return "<span class=\"missing\">none</span>";
+  return "<span>" + HtmlEscape(ByteCount(side.bytes)) + "<small> \u00b7 " +
          GroupedNumber(uint64_t(side.items)) + "</small></span>";
 }
 
@@ -263,31 +265,30 @@ void Page::_Row(size_t position, const Exchange& exchange) {
                                             {stack, bool(exchange.callStack), "call stack"}}) {
     if (!present || side.Sound()) continue;
     bad = true;
-    notes += "<span class=\"badge bad\" title=\"" + HtmlText(side.reason) + "\">" + what + " " +
-             (side.ending == RecordEnding::NoEndTag ? "cut" : "damaged") + "</span>";
+    notes += "<em class=\"bad\" title=\"" + HtmlText(side.reason) + "\">" + what + " " +
+             (side.ending == RecordEnding::NoEndTag ? "cut" : "damaged") + "</em>";
   }
-  if (query.crunched) notes += "<span class=\"badge crunch\">crunched</span>";
-  if (query.scrambled) notes += "<span class=\"badge key\" title=\"the session header carries a scrambling key\">scrambled</span>";
-  if (!exchange.query) notes += "<span class=\"badge\">no query</span>";
-  if (!exchange.answer) notes += "<span class=\"badge\">no answer</span>";
-  if (exchange.callStack) notes += "<span class=\"badge\">call stack</span>";
+  if (query.crunched) notes += "<em class=\"crunch\">crunched</em>";
+  if (query.scrambled) notes += "<em class=\"key\">scrambled</em>";
+  if (!exchange.query) notes += "<em>no query</em>";
+  if (!exchange.answer) notes += "<em>no answer</em>";
+  if (exchange.callStack) notes += "<em>call stack</em>";
 
   const std::string id = "x" + std::to_string(position);
   const std::string cls = HtmlText(exchange.processorClass);
   const uint32_t classId = _scan.Facts()[position - 1].classId;
-  std::string cells = "<span class=\"num pos\">" + std::to_string(position) + "</span><span class=\"num\">" +
+  std::string cells = "<span>" + std::to_string(position) + "</span><span>" +
                       (exchange.hasIndex ? std::to_string(exchange.index) : std::string("\u2013")) +
-                      "</span><span class=\"pc\"><span class=\"chip\" style=\"background:" +
-                      ExchangeChart::Colour(classId) + "\"></span>" + cls + "</span>" +
-                      _Size(query, bool(exchange.query)) + _Size(answer, bool(exchange.answer)) +
-                      "<span class=\"notes\">" + notes + "</span><span class=\"pv\">" +
-                      Preview(exchange.query ? query : answer) + "</span>";
-  const std::string attributes = " id=\"" + id + "\" class=\"x" + (bad ? " bad" : "") + "\" data-class=\"" + cls + "\"";
+                      "</span><span><i class=\"chip c" + std::to_string(classId % ExchangeChart::kColours) + "\"></i>" +
+                      cls + "</span>" + _Size(query, bool(exchange.query)) + _Size(answer, bool(exchange.answer)) +
+                      "<span>" + notes + "</span><span>" + Preview(exchange.query ? query : answer) + "</span>";
+  const std::string attributes = " id=\"" + id + "\" class=\"x" + (bad ? " bad" : "");
+  const std::string data = "\" data-class=\"" + cls + "\"";
   if (embed)
-    _out.Write("<details" + attributes + "><summary class=\"row\">" + cells + "</summary><div class=\"body\">" +
+    _out.Write("<details" + attributes + data + "><summary class=\"row\">" + cells + "</summary><div class=\"body\">" +
                queryHtml + answerHtml + stackHtml + "</div></details>\n");
   else
-    _out.Write("<div" + attributes + "><div class=\"row\">" + cells + "</div></div>\n");
+    _out.Write("<div" + attributes + " row" + data + ">" + cells + "</div>\n");
 }
 
 void Page::Table() {
@@ -312,6 +313,9 @@ void Page::Table() {
                "</code> lists the names).</p>");
   else
     _out.Write("<p class=\"sub\">Click an exchange to see its query and answer items.</p>");
+  _out.Write("<p class=\"sub\">Notes: <em class=\"badge\">crunched</em> the query was kept condensed; "
+             "<em class=\"badge\">scrambled</em> its session header carries a scrambling key (masked here"
+             "); a damaged record is marked in red, its reason in the items.</p>");
   _out.Write("<div class=\"table\" id=\"exchanges\"><div class=\"row head\"><span>#</span><span>Index</span>"
              "<span>Processor class</span><span>Query \u00b7 items</span><span>Answer \u00b7 items</span><span>Notes</span>"
              "<span>Preview</span></div>\n");

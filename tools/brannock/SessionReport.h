@@ -17,7 +17,7 @@ struct ReportOptions {
   std::string output;  // the page
   std::string audit;   // the audit log of the session, or ""
   bool showSecrets = false;
-  uint64_t itemsOf = 2000;  // exchanges whose items are written into the page
+  uint64_t itemsOf = 1000;  // exchanges whose items are written into the page
 };
 
 class SessionReport {
