@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "HtmlText.h"
 
@@ -108,12 +109,26 @@ std::string ExchangeChart::Svg(const SessionScan& scan) {
     // A transparent column makes the whole height a target for the tooltip.
     svg += "<rect class=\"hit\" x=\"" + Number(x) + "\" y=\"" + std::to_string(kAxis - kHalf) + "\" width=\"" +
            Number(std::max(width, 1.0)) + "\" height=\"" + std::to_string(2 * kHalf) + "\"/>";
-    if (up > 0)
-      svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(kAxis - up) + "\" width=\"" + Number(width) +
-             "\" height=\"" + Number(up) + "\"/>";
-    if (down > 0)
-      svg += "<rect class=\"answer\" x=\"" + Number(x) + "\" y=\"" + std::to_string(kAxis) + "\" width=\"" +
-             Number(width) + "\" height=\"" + Number(down) + "\"/>";
+    // A bar of several exchanges is split by their processor classes, the
+    // largest share next to the axis.
+    std::vector<std::pair<size_t, uint32_t>> shares;
+    for (const auto& [id, count] : votes) shares.emplace_back(count, id);
+    std::stable_sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const size_t total = last - first + 1;
+    double upDone = 0, downDone = 0;
+    for (const auto& [count, id] : shares) {
+      const std::string fill = id == classId ? "" : std::string(" fill=\"") + Colour(id) + "\"";
+      const double part = double(count) / double(total);
+      const double u = up * part, d = down * part;
+      if (u > 0)
+        svg += "<rect" + fill + " x=\"" + Number(x) + "\" y=\"" + Number(kAxis - upDone - u) + "\" width=\"" +
+               Number(width) + "\" height=\"" + Number(u) + "\"/>";
+      if (d > 0)
+        svg += "<rect class=\"answer\"" + fill + " x=\"" + Number(x) + "\" y=\"" + Number(kAxis + downDone) +
+               "\" width=\"" + Number(width) + "\" height=\"" + Number(d) + "\"/>";
+      upDone += u;
+      downDone += d;
+    }
     if (damaged)
       svg += "<rect class=\"damage\" x=\"" + Number(x) + "\" y=\"" + std::to_string(kAxis + kHalf + 8) +
              "\" width=\"" + Number(std::max(width, 2.0)) + "\" height=\"8\"/>";

@@ -3,8 +3,8 @@
 // class, damaged exchanges marked under the axis. Each bar links to its
 // row of the table and tells its numbers in a tooltip. When there are more
 // exchanges than columns of pixels, each bar stands for a run of
-// consecutive exchanges (their largest sizes, the colour of the class most
-// of them belong to), so the chart stays the same size for any session.
+// consecutive exchanges (their largest sizes, split in colour by the share
+// of each processor class), so the chart stays the same size for any session.
 #ifndef ExchangeChart_h
 #define ExchangeChart_h
 

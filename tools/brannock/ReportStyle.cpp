@@ -85,6 +85,9 @@ const char kReportScript[] = R"js(
   var shown = document.getElementById('shown');
   document.getElementById('controls').hidden = false;
 
+  // Thin spaces between groups of three digits, as in the rest of the page.
+  function grouped(n) { return String(n).replace(/\B(?=(\d{3})+$)/g, '\u2009'); }
+
   function apply() {
     var wanted = select.value;
     var q = search.value.trim().toLowerCase();
@@ -96,7 +99,7 @@ const char kReportScript[] = R"js(
       if (r.hidden === show) r.hidden = !show;
       if (show) n++;
     }
-    shown.textContent = n + ' of ' + rows.length + ' exchanges shown';
+    shown.textContent = grouped(n) + ' of ' + grouped(rows.length) + ' exchanges shown';
   }
 
   function fromAddress() {

@@ -188,7 +188,7 @@ void Page::Head(size_t others) {
   _out.Write("<section id=\"chart\"><h2>Exchanges in order</h2><p class=\"sub\">Query size above the axis, answer "
              "size below, coloured by processor class; ");
   _out.Write(per == 1 ? std::string("one bar per exchange")
-                      : "each bar stands for " + GroupedNumber(per) + " consecutive exchanges (their largest sizes)");
+                      : "each bar stands for " + GroupedNumber(per) + " consecutive exchanges (their largest sizes, in the shares of their classes)");
   _out.Write(". A bar leads to its row.</p>");
   _out.Write(ExchangeChart::Svg(_scan));
   _out.Write("<div class=\"legend\">");
