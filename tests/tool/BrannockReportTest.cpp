@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -28,9 +29,24 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-bool Exists(const std::string& path) {
-  struct stat s;
-  return ::stat(path.c_str(), &s) == 0;
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The names in `folder`; left out: "." and "..", and the journal files the
+// storage keeps beside a recording it reads.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && !EndsWith(name, ".vst-wal") && !EndsWith(name, ".vst-shm"))
+        names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // One exchange row of a page or of its DOM.
@@ -184,7 +200,11 @@ TEST_F(ReportOfSession, ThePageAsWritten) {
   EXPECT_EQ(run.err, "brannock: " + path + ": 1 stream is damaged (shown in the report)\n");
   const std::string html = VelReadWholeFile(page);
   ASSERT_FALSE(html.empty());
-  EXPECT_FALSE(Exists(page + ".part"));
+  // Nothing is left beside the page; it reads as any document does.
+  EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"session.html", "session.vst"}));
+  struct stat mode;
+  ASSERT_EQ(::stat(page.c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 0044, 0044u);
 
   const std::vector<Row> rows = Rows(html);
   ASSERT_EQ(rows.size(), 5u);
@@ -400,7 +420,7 @@ TEST(BrannockReport, Errors) {
     EXPECT_EQ(LineCount(run.err), 1u) << c.what;
     EXPECT_EQ(VelReadWholeFile(path), recording) << c.what;
     EXPECT_EQ(VelReadWholeFile(page), "the page of before") << c.what;
-    EXPECT_FALSE(Exists(page + ".part")) << c.what;
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"not-a-recording", "s.html", "s.vst"})) << c.what;
   }
 }
 

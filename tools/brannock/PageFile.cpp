@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 PageFile::~PageFile() {
@@ -19,11 +20,22 @@ void PageFile::_Failed(const char* what) {
 
 bool PageFile::Open(const std::string& path) {
   _path = path;
-  _partial = path + ".part";
-  _file = std::fopen(_partial.c_str(), "wb");
+  // A name of its own beside the target, so that no file of someone else's is overwritten.
+  std::string partial = path + ".part-XXXXXX";
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) {
+    _Failed(("cannot make a file beside " + path).c_str());
+    return false;
+  }
+  _partial = partial;
+  // A page is read by others as any document is: the usual mode, not mkstemp's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  _file = ::fdopen(fd, "wb");
   if (!_file) {
-    _Failed(("cannot make " + _partial).c_str());
-    _partial.clear();  // not ours: nothing to remove
+    _Failed("cannot write");
+    ::close(fd);
     return false;
   }
   _buffer.resize(1 << 16);

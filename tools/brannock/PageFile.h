@@ -1,5 +1,5 @@
 // The file a page is written to, streamed out as it is made: the text goes
-// into a file beside the target ("OUT.part") and takes the target's name
+// into a file beside the target ("OUT.part-XXXXXX") and takes the target's name
 // only when the whole page is written, so a failed run never leaves half a
 // page under the name asked for, nor destroys a page that was there.
 #ifndef PageFile_h

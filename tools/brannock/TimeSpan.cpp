@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "StreamEntry.h"
-
 namespace {
 
 bool Digits(const std::string& text, size_t at, size_t n, int* value) {
@@ -46,7 +44,11 @@ bool TimeSpan::_Add(int year, int month, int day, int hour, int minute, int seco
 }
 
 bool TimeSpan::AddLogInfoName(const std::string& name) {
-  if (!IsLogInfoStreamName(name)) return false;
+  // "%Y-%m-%d__%Hh%M__%Ssec_audit.log"; the digits are checked below.
+  static const std::string pattern = "....-..-..__..h..__..sec_audit.log";
+  if (name.size() != pattern.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (pattern[i] != '.' && name[i] != pattern[i]) return false;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!Digits(name, 0, 4, &y) || !Digits(name, 5, 2, &mo) || !Digits(name, 8, 2, &d) || !Digits(name, 12, 2, &h) ||
       !Digits(name, 15, 2, &mi) || !Digits(name, 19, 2, &s))
