@@ -4,6 +4,7 @@
 // a file, streams whose names the library would not write, and damaged
 // records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "ToolTestSupport.h"
 
@@ -63,6 +64,14 @@ TEST_F(BrannockCommands, DumpsOneRecordWithItsSecretsMasked) {
   run = Brannock({"dump", path, "0001_P_Input"});
   EXPECT_NE(run.out.find("     4  binary  0 bytes  \"\"\n"), std::string::npos) << run.out;
   EXPECT_NE(Brannock({"dump", path, "0002_P_Input"}).out.find("     1  int     7\n"), std::string::npos);
+  // A long binary shows its size and its start.
+  VelTestFolder big;
+  ASSERT_TRUE(MakeRecording(big.File("b.vst"), {{"0001_P_Output", RecordBytes().Binary(std::string(200000, 'x')).End()}}));
+  run = Brannock({"dump", big.File("b.vst"), "0001_P_Output"});
+  EXPECT_NE(run.out.find("     1  binary  200000 bytes  78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 ... \"" +
+                         std::string(40, 'x') + "...\"\n"),
+            std::string::npos)
+      << run.out;
   run = Brannock({"dump", path, kLogInfo});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, std::string(kLogInfo) + " (log info), 30 bytes\n     1  Them=Perfo;A=B\n     2  Them=Perfo;C=D\n2 lines\n");
@@ -291,6 +300,38 @@ TEST(BrannockEscaping, NamesValuesAndReasonsAreEscaped) {
   EXPECT_NE(run.out.find("string  \"\\xff\\xfe\""), std::string::npos) << run.out;
   run = Brannock({"dump", file, "bad\nname"});
   EXPECT_EQ(run.err, "brannock: the record of bad\\nname is damaged: unknown item tag 0x09 at offset 1\n");
+}
+
+// A file-size limit reached while recording: the tool says which exchange
+// was not stored and fails, never "recorded 5 exchanges", never a signal.
+TEST(BrannockDemo, AFullFileIsToldAndFails) {
+  VelTestFolder folder;
+  const std::string path = folder.File("small.vst"), errPath = folder.File("stderr");
+  for (rlim_t limit : {rlim_t(16 * 1024), rlim_t(40 * 1024)}) {
+    unlink(path.c_str());
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const struct rlimit small = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &small);
+      freopen("/dev/null", "w", stdout);
+      freopen(errPath.c_str(), "w", stderr);
+      const std::string program = std::string(BRANNOCK_BIN_DIR) + "/brannock";
+      execl(program.c_str(), program.c_str(), "demo", path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "a signal at " << limit;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << limit;
+    const std::string err = VelReadWholeFile(errPath);
+    EXPECT_EQ(LineCount(err), 1u) << err;
+    EXPECT_TRUE(err.find("was not stored") != std::string::npos || err.find("cannot open") != std::string::npos ||
+                err.find("failed with") != std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Storage file"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(BrannockProgress, OnATerminalOnly) {
   std::vector<NamedStream> streams;
   for (int i = 0; i < 20; ++i) streams.push_back({"000" + std::to_string(i) + "_P_Output", RecordBytes().Int(i).End()});
   ASSERT_TRUE(MakeRecording(path, streams));
-  for (const char* command : {"verify", "export", "stats"}) {
+  for (const char* command : {"verify", "export", "stats", "ls"}) {
     const ToolRun terminal = InTerminal({command, path});
     EXPECT_EQ(terminal.status, 0) << command << terminal.out;
     EXPECT_NE(terminal.out.find(std::string("\rbrannock ") + command + ": "), std::string::npos)

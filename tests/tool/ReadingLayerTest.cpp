@@ -130,6 +130,29 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordReading, testing::ValuesIn(kReads),
                            return name;
                          });
 
+// Readers that only show or count items keep the start of each value: the
+// sizes and the items after a huge binary are still all there.
+TEST(RecordReadingKept, KeepsTheStartOfLongValuesAndTheirSize) {
+  const std::string big(3 * 65536 + 17, 'b');
+  VelOmyStreamHandler* stream =
+      new VelOmyStreamHandler(RecordBytes().Binary(big).String(std::string(300, 's')).Int(9).End());
+  RecordReader reader(stream);
+  stream->Release();
+  reader.KeepAtMost(10);
+  RecordItem item;
+  ASSERT_EQ(reader.Next(item), RecordReader::Step::Item);
+  EXPECT_EQ(item.bytes, std::string(10, 'b'));
+  EXPECT_EQ(item.FullSize(), big.size());
+  ASSERT_EQ(reader.Next(item), RecordReader::Step::Item);
+  EXPECT_EQ(item.kind, ItemKind::String);
+  EXPECT_EQ(item.bytes.size(), 10u);
+  EXPECT_EQ(item.FullSize(), 300u);
+  ASSERT_EQ(reader.Next(item), RecordReader::Step::Item);
+  EXPECT_EQ(item.intValue, 9);
+  EXPECT_EQ(reader.Next(item), RecordReader::Step::End);
+  EXPECT_EQ(reader.Ending(), RecordEnding::Sound);
+}
+
 TEST(RecordWriting, GivesBackTheBytesItWasReadFromInBothOrders) {
   const std::string records[] = {
       RecordBytes().Int(-5).Double(-0.0).String("abc").Binary("").Binary(std::string(70000, 'z')).End(),

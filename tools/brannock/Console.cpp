@@ -3,13 +3,18 @@
 
 #include <cstdio>
 
+#include "Progress.h"
 #include "TextEscape.h"
 
 int Console::Fail(const std::string& message, int status) {
+  Progress::ClearShown();
   std::fflush(stdout);
   const std::string line = "brannock: " + EscapeText(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   return status;
 }
 
-void Console::Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Console::Out(const std::string& text) {
+  Progress::ClearShown();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}

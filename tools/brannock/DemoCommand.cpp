@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "PLMMaintenanceMessageStorage.h"
+#include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
 #include "VelComSidlCreateStreamTube.h"
@@ -178,7 +179,7 @@ int Demo(const std::string& path) {
     size_t mark = trap.Mark();
     Recording recording(path);
     if (!recording.Messages()) {
-      const std::string reason = trap.ReportedSince(mark) ? trap.ReasonSince(mark) : "no \"Messages\" storage";
+      const std::string reason = trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), path) : "no \"Messages\" storage";
       return Console::Fail("cannot open " + path + " for recording: " + reason);
     }
     PLMMaintenanceMessageStorage storage(recording.Messages());
@@ -192,13 +193,13 @@ int Demo(const std::string& path) {
       HRESULT hr = RecordExchange(storage, parameters, e);
       if (FAILED(hr)) {
         std::string line = "exchange " + std::to_string(e.index) + " failed with " + ResultName(hr);
-        if (trap.ReportedSince(mark)) line += " (" + trap.ReasonSince(mark) + ")";
+        if (trap.ReportedSince(mark)) line += " (" + RecordingFile::StorageReason(trap.ReasonSince(mark), path) + ")";
         return Console::Fail(line + "; " + std::to_string(stored) + " exchanges stored before it");
       }
       // The storage reports a write-back that fails while the exchange's
       // streams are released: that exchange is not (wholly) stored.
       if (trap.ReportedSince(mark))
-        return Console::Fail("exchange " + std::to_string(e.index) + " was not stored: " + trap.ReasonSince(mark) +
+        return Console::Fail("exchange " + std::to_string(e.index) + " was not stored: " + RecordingFile::StorageReason(trap.ReasonSince(mark), path) +
                              "; " + std::to_string(stored) + " exchanges stored before it");
       ++stored;
     }

@@ -6,6 +6,7 @@
 #include "ExchangeIndex.h"
 #include "ItemText.h"
 #include "PLMMaintenanceMessageStreamId.h"
+#include "Progress.h"
 #include "RecordReader.h"
 #include "RecordingFile.h"
 #include "ReportTrap.h"
@@ -141,7 +142,10 @@ int DiffCommand::Run() {
   if (FAILED(ea.Read(a))) return Console::Fail(_a + ": " + a.Reason(), 2);
   if (FAILED(eb.Read(b))) return Console::Fail(_b + ": " + b.Reason(), 2);
   size_t differ = 0, onlyA = 0, onlyB = 0;
+  Progress progress("diff");
+  uint64_t compared = 0;
   for (const Exchange& x : ea.Exchanges()) {
+    progress.Step(++compared, 0);
     const Exchange* y = eb.Find(x.key);
     if (!y) {
       _OnlyIn(_a, "exchange " + Shown(x.key) + " (" + Sides(x) + ")");
@@ -163,6 +167,7 @@ int DiffCommand::Run() {
     }
     if (!same) ++differ;
   }
+  progress.Done();
   for (const Exchange& y : eb.Exchanges()) {
     if (ea.Find(y.key)) continue;
     _OnlyIn(_b, "exchange " + Shown(y.key) + " (" + Sides(y) + ")");

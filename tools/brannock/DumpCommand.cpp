@@ -112,6 +112,8 @@ int DumpStream(const DumpOptions& options) {
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   RecordReader reader(stream);
+  // Lines show the start of a value; JSON carries it whole.
+  if (!options.json) reader.KeepAtMost(64);
   SessionHeaderWatch header(options.showSecrets);
   RecordItem item;
   while (reader.Next(item) == RecordReader::Step::Item) {

@@ -59,10 +59,13 @@ int ExportCommand::Run() {
       status = Console::Fail(_path + ": the stream \"" + element.name + "\" cannot be read: " + reason);
       break;
     }
-    const std::string line = StreamJson::Line(ClassifyStreamName(element.name, element.size), stream, _showSecrets);
+    const bool written = StreamJson::Write(ClassifyStreamName(element.name, element.size), stream, _showSecrets,
+                                           [out](std::string_view piece) {
+                                             return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+                                           });
     bytes += stream->GetStream()->Size();
     stream->Release();
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+    if (!written) {
       status = Console::Fail("cannot write the export: " + std::string(std::strerror(errno)));
       break;
     }

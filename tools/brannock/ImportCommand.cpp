@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "Console.h"
 #include "RecordWriter.h"
+#include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
 #include "StreamJson.h"
@@ -53,7 +54,7 @@ std::string ImportCommand::_Import(std::istream& in, VelOmyStorageHandler* messa
     ReportTrap trap;
     const size_t mark = trap.Mark();
     VelOmyStreamHandler* target = messages->OpenStream(VelUnicodeString(stream.name), VEL_STG_READWRITE);
-    if (!target) return "cannot make the stream \"" + stream.name + "\": " + trap.ReasonSince(mark);
+    if (!target) return "cannot make the stream \"" + stream.name + "\": " + RecordingFile::StorageReason(trap.ReasonSince(mark), _out);
     HRESULT hr;
     if (stream.raw) {
       hr = WriteWholeStream(target, stream.bytes);
@@ -67,7 +68,7 @@ std::string ImportCommand::_Import(std::istream& in, VelOmyStorageHandler* messa
     target->Release();
     if (FAILED(hr) || trap.ReportedSince(mark))
       return "cannot write the stream \"" + stream.name +
-             "\": " + (trap.ReportedSince(mark) ? trap.ReasonSince(mark) : ResultName(hr));
+             "\": " + (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _out) : ResultName(hr));
     ++_streams;
   }
   if (in.bad()) return "a read failed";
@@ -94,7 +95,7 @@ int ImportCommand::Run() {
     VelOmyStorageHandler* root = new VelOmyStorageHandler(VelUnicodeString(_out), VEL_STG_RECORD_DATA, 1);
     VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
     if (!messages) {
-      const std::string reason = trap.ReasonSince(mark);
+      const std::string reason = RecordingFile::StorageReason(trap.ReasonSince(mark), _out);
       root->Release();
       Remove(_out);
       return Console::Fail("cannot make " + _out + ": " + reason);
@@ -104,7 +105,7 @@ int ImportCommand::Run() {
     mark = trap.Mark();
     messages->Release();
     root->Release();
-    if (failure.empty() && trap.ReportedSince(mark)) failure = "cannot write " + _out + ": " + trap.ReasonSince(mark);
+    if (failure.empty() && trap.ReportedSince(mark)) failure = "cannot write " + _out + ": " + RecordingFile::StorageReason(trap.ReasonSince(mark), _out);
   }
   if (!failure.empty()) {
     Remove(_out);

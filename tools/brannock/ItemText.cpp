@@ -40,18 +40,21 @@ std::string ItemValueText(const RecordItem& item) {
     case ItemKind::String: {
       bool cut = false;
       std::string shown = "\"" + EscapeText(Prefix(item.bytes, 60, &cut), '"') + "\"";
-      if (cut) shown += "... (" + std::to_string(item.bytes.size()) + " bytes)";
+      cut = cut || item.FullSize() > item.bytes.size();
+      if (cut) shown += "... (" + std::to_string(item.FullSize()) + " bytes)";
       return shown;
     }
     case ItemKind::Binary: {
-      std::string out = std::to_string(item.bytes.size()) + " bytes  ";
+      std::string out = std::to_string(item.FullSize()) + " bytes  ";
       for (size_t i = 0; i < item.bytes.size() && i < 16; ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(item.bytes[i]));
         out += hex;
       }
-      if (item.bytes.size() > 16) out += "... ";
-      return out + "\"" + BinaryPreview(item.bytes, 40) + "\"";
+      if (item.FullSize() > 16) out += "... ";
+      std::string preview = BinaryPreview(item.bytes, 40);
+      if (item.FullSize() > 40 && item.bytes.size() <= 40) preview += "...";
+      return out + "\"" + preview + "\"";
     }
   }
   return "?";

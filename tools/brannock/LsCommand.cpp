@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "Console.h"
+#include "Progress.h"
 #include "RecordCheck.h"
 #include "RecordingFile.h"
 #include "TextEscape.h"
@@ -43,6 +44,8 @@ int ListRecording(const std::string& path, bool json) {
   std::vector<Row> rows = {{"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS"}};
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   size_t messages = 0, logInfos = 0, others = 0;
+  uint64_t read = 0;
+  Progress progress("ls");
   for (const StreamEntry& entry : entries) {
     std::string reason;
     VelOmyStreamHandler* stream = file.OpenStream(entry.name, &reason);
@@ -52,6 +55,8 @@ int ListRecording(const std::string& path, bool json) {
     const bool record = entry.kind != StreamKind::LogInfo;
     if (record) check = RecordCheck::Of(stream);
     stream->Release();
+    read += size;
+    progress.Step(rows.size(), read);
 
     Row row;
     row.name = EscapeText(entry.name);
@@ -86,6 +91,7 @@ int ListRecording(const std::string& path, bool json) {
       streams.push_back(s);
     }
   }
+  progress.Done();
   if (json) {
     nlohmann::ordered_json out = {{"file", JsonSafeText(path)}, {"streams", streams}};
     Console::Out(out.dump(-1, ' ', true) + "\n");

@@ -17,6 +17,11 @@ class Progress {
 
   // `done` streams and `bytes` read so far.
   void Step(uint64_t done, uint64_t bytes);
+  // Clears the line (before results are printed); also done when destroyed.
+  void Done();
+  // Clears the line of the progress being shown, if any: results printed
+  // while work goes on start on a line of their own.
+  static void ClearShown();
 
  private:
   std::string _what;

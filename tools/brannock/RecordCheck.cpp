@@ -4,6 +4,7 @@
 RecordCheck RecordCheck::Of(VelOmyStreamHandler* stream) {
   RecordCheck check;
   RecordReader reader(stream);
+  reader.KeepAtMost(0);
   RecordItem item;
   while (reader.Next(item) == RecordReader::Step::Item) {
   }

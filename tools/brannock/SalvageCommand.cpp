@@ -64,15 +64,19 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
     _Note("lost", path, reason);
     return true;
   }
-  // Read the whole source first: what is kept is decided before anything is written.
-  std::string bytes(size_t(source->GetStream()->Size()), '\0');
+  // What is kept is decided before anything is written: the whole stream
+  // must read, and a record is read through once to find its damage.
   {
     ReportTrap trap;
     const size_t mark = trap.Mark();
-    uint32_t read = 0;
+    std::vector<char> buffer(64 * 1024);
     source->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
-    HRESULT hr = bytes.empty() ? S_OK : source->Read(bytes.data(), uint32_t(bytes.size()), &read);
-    if (FAILED(hr) || read != bytes.size() || trap.ReportedSince(mark)) {
+    HRESULT hr;
+    uint32_t read = 0;
+    do {
+      hr = source->Read(buffer.data(), uint32_t(buffer.size()), &read);
+    } while (hr == S_OK && read > 0);
+    if (FAILED(hr) || trap.ReportedSince(mark)) {
       source->Release();
       ++_lost;
       _Note("lost", path, trap.ReportedSince(mark) ? file.CleanReason(trap.ReasonSince(mark))
@@ -80,23 +84,24 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
       return true;
     }
   }
-  std::vector<RecordItem> kept;
   std::string damage;
   char mark = 0;
-  if (messages && ClassifyStreamName(name, bytes.size()).kind != StreamKind::LogInfo) {
-    RecordReader reader(source);
+  int keep = 0;
+  if (messages && ClassifyStreamName(name, 0).kind != StreamKind::LogInfo) {
+    RecordReader check(source);
+    check.KeepAtMost(0);
     RecordItem item;
-    while (reader.Next(item) == RecordReader::Step::Item) kept.push_back(item);
-    if (reader.Ending() == RecordEnding::Damaged) {
-      damage = reader.Reason();
-      mark = reader.Mark();
-    } else {
-      kept.clear();
+    while (check.Next(item) == RecordReader::Step::Item) {
+    }
+    if (check.Ending() == RecordEnding::Damaged) {
+      damage = check.Reason();
+      mark = check.Mark();
+      keep = check.Items();
     }
   }
-  source->Release();
   if (!damage.empty() && mark == 0) {
     // Not even the byte-order mark reads: nothing of the record is left.
+    source->Release();
     ++_lost;
     _Note("lost", path, damage);
     return true;
@@ -105,24 +110,31 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
   ReportTrap trap;
   const size_t before = trap.Mark();
   VelOmyStreamHandler* target = to->OpenStream(VelUnicodeString(name), VEL_STG_READWRITE);
-  if (!target) return _WriteFailed(path, trap.ReasonSince(before));
+  if (!target) {
+    source->Release();
+    return _WriteFailed(path, RecordingFile::StorageReason(trap.ReasonSince(before), _out));
+  }
   HRESULT hr = S_OK;
-  const bool cut = !damage.empty();
-  if (cut) {
+  if (!damage.empty()) {
+    RecordReader reader(source);
     RecordWriter writer(target, mark);
     hr = writer.Begin();
-    for (size_t i = 0; i < kept.size() && SUCCEEDED(hr); ++i) hr = writer.Write(kept[i]);
+    RecordItem item;
+    for (int i = 0; i < keep && SUCCEEDED(hr) && reader.Next(item) == RecordReader::Step::Item; ++i)
+      hr = writer.Write(item);
     if (SUCCEEDED(hr)) hr = writer.End(false);
   } else {
-    hr = WriteWholeStream(target, bytes);
+    hr = CopyWholeStream(source, target);
   }
+  source->Release();
   if (SUCCEEDED(hr)) hr = target->GetStream()->Commit();
   target->Release();
   if (FAILED(hr) || trap.ReportedSince(before))
-    return _WriteFailed(path, trap.ReportedSince(before) ? trap.ReasonSince(before) : ResultName(hr));
-  if (cut) {
+    return _WriteFailed(path, trap.ReportedSince(before) ? RecordingFile::StorageReason(trap.ReasonSince(before), _out)
+                                                         : ResultName(hr));
+  if (!damage.empty()) {
     ++_cut;
-    _Note("cut", path, "kept " + std::to_string(kept.size()) + " items before: " + damage);
+    _Note("cut", path, "kept " + std::to_string(keep) + " items before: " + damage);
   } else {
     ++_whole;
   }
@@ -159,7 +171,7 @@ bool SalvageCommand::_Copy(RecordingFile& file, VelOmyStorageHandler* from, VelO
     mark = trap.Mark();
     VelOmyStorageHandler* made = to->OpenStorage(VelUnicodeString(element.name), VEL_STG_READWRITE, 1);
     bool ok = made != nullptr;
-    if (!made) _WriteFailed(prefix + element.name + "/", trap.ReasonSince(mark));
+    if (!made) _WriteFailed(prefix + element.name + "/", RecordingFile::StorageReason(trap.ReasonSince(mark), _out));
     if (ok) ok = _Copy(file, sub, made, prefix + element.name + "/", prefix.empty() && element.name == "Messages");
     if (made) made->Release();
     sub->Release();
@@ -184,14 +196,16 @@ int SalvageCommand::Run() {
     VelOmyStorageHandler* out = new VelOmyStorageHandler(VelUnicodeString(_out), VEL_STG_RECORD_DATA, 1);
     if (!out->GetStorage()) {
       out->Release();
-      return Console::Fail("cannot make " + _out + ": " + trap.ReasonSince(mark));
+      return Console::Fail("cannot make " + _out + ": " +
+                           (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _out)
+                                                     : std::string("the storage cannot be made")));
     }
     _progress = std::make_unique<Progress>("salvage");
     ok = _Copy(file, file.Root(), out, "", false);
     _progress.reset();
     const size_t closing = trap.Mark();
     out->Release();
-    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", trap.ReasonSince(closing));
+    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", RecordingFile::StorageReason(trap.ReasonSince(closing), _out));
   }
   if (!ok) {
     Remove(_out);

@@ -1,4 +1,5 @@
 // brannock stats: where the bytes and the time of a session went.
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "AuditLog.h"
@@ -60,6 +61,7 @@ void StatsCommand::_Side(RecordingFile& file, const StreamEntry& entry, uint64_t
   bytes += size;
   RecordReader reader(stream);
   stream->Release();
+  reader.KeepAtMost(8);
   RecordItem item;
   bool crunch = false;
   static const std::string kCrunch = "Crunch!";

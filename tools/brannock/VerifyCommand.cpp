@@ -1,5 +1,6 @@
 // brannock verify: reads every stream of every storage of a recording to
 // its end and tells what is not whole.
+#include <map>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 

@@ -13,9 +13,15 @@ struct RecordItem {
   int32_t intValue = 0;
   double doubleValue = 0;
   std::string bytes;    // a string's UTF-8 bytes (as stored, unchecked) or a binary's bytes
+  uint64_t size = 0;    // the byte count of a string or binary; `bytes` may hold only its
+                        // start (RecordReader::KeepAtMost)
   uint64_t offset = 0;  // of the tag byte
 
-  bool operator==(const RecordItem& other) const;  // kind and value (bit for bit); not the offset
+  // Kind and value (bit for bit), not the offset. Items cut short by
+  // KeepAtMost compare by what they kept.
+  bool operator==(const RecordItem& other) const;
+  // The byte count of a string or binary, whether or not all of it is kept.
+  uint64_t FullSize() const { return size > bytes.size() ? size : bytes.size(); }
 };
 
 // "double", "int", "string", "binary".

@@ -1,6 +1,8 @@
 // The checking reader of typed records.
 #include "RecordReader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -71,18 +73,19 @@ bool RecordReader::_Take(void* out, size_t n) {
   return true;
 }
 
-// Large payloads go straight from the stream into `out`, which the caller
-// sized from a count already checked against the stream's size.
-bool RecordReader::_TakeInto(std::string& out, size_t n) {
-  out.resize(n);
+// A payload of `n` bytes, a count already checked against the stream's
+// size, of which the first `keep` go into `out` and the rest is passed over.
+bool RecordReader::_TakeInto(std::string& out, size_t n, size_t keep) {
+  const size_t kept = std::min(n, keep);
+  out.resize(kept);
   size_t done = 0;
   while (done < n) {
     if (!_Fill(1)) {
-      out.resize(done);
+      out.resize(std::min(done, kept));
       return false;
     }
     const size_t piece = std::min(n - done, _end - _begin);
-    std::memcpy(out.data() + done, _buffer.data() + _begin, piece);
+    if (done < kept) std::memcpy(out.data() + done, _buffer.data() + _begin, std::min(piece, kept - done));
     _begin += piece;
     _offset += piece;
     done += piece;
@@ -138,6 +141,7 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
       item.kind = ItemKind::Double;
       std::memcpy(&item.doubleValue, &bits, 8);
       item.bytes.clear();
+      item.size = 0;
       break;
     }
     case 2: {
@@ -147,6 +151,7 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
       item.kind = ItemKind::Int;
       std::memcpy(&item.intValue, &bits, 4);
       item.bytes.clear();
+      item.size = 0;
       break;
     }
     case 3: {
@@ -159,7 +164,8 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
                        "a string of " + std::to_string(count) + " bytes runs past the end (" +
                            std::to_string(left) + " left)" + At(start));
       item.kind = ItemKind::String;
-      if (!_TakeInto(item.bytes, count))
+      item.size = count;
+      if (!_TakeInto(item.bytes, count, _keep))
         return _Finish(RecordEnding::Damaged, start, "a string cut short" + At(start));
       break;
     }
@@ -178,7 +184,8 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
                        "a binary of " + std::to_string(count) + " bytes runs past the end (" +
                            std::to_string(left) + " left)" + At(start));
       item.kind = ItemKind::Binary;
-      if (!_TakeInto(item.bytes, size_t(count)))
+      item.size = uint64_t(count);
+      if (!_TakeInto(item.bytes, size_t(count), _keep))
         return _Finish(RecordEnding::Damaged, start, "a binary cut short" + At(start));
       break;
     }

@@ -30,6 +30,10 @@ class RecordReader {
 
   // Reads `stream` from its start; holds a reference on it.
   explicit RecordReader(VelOmyStreamHandler* stream);
+  // Keeps at most `bytes` of each string and binary in the items given
+  // (their size still tells the whole): for readers that show or count
+  // items, so that a stream of one huge binary costs no second copy.
+  void KeepAtMost(size_t bytes) { _keep = bytes; }
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
@@ -53,7 +57,7 @@ class RecordReader {
  private:
   bool _Fill(size_t wanted);
   bool _Take(void* out, size_t n);
-  bool _TakeInto(std::string& out, size_t n);
+  bool _TakeInto(std::string& out, size_t n, size_t keep);
   Step _Finish(RecordEnding ending, uint64_t offset, const std::string& reason);
   template <class T>
   T _Swap(T value) const;
@@ -71,6 +75,7 @@ class RecordReader {
   bool _swap = false;
   bool _started = false;
   int _items = 0;
+  size_t _keep = SIZE_MAX;
 };
 
 #endif

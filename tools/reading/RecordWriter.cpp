@@ -101,3 +101,24 @@ HRESULT WriteWholeStream(VelOmyStreamHandler* stream, const std::string& bytes) 
   }
   return hr;
 }
+
+HRESULT CopyWholeStream(VelOmyStreamHandler* source, VelOmyStreamHandler* target) {
+  if (!source || !target) return E_INVALIDARG;
+  VelStream* to = target->GetStream();
+  HRESULT hr = to->SetSize(0);
+  if (SUCCEEDED(hr)) hr = to->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+  if (SUCCEEDED(hr)) hr = source->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+  std::string piece(64 * 1024, '\0');
+  while (SUCCEEDED(hr)) {
+    uint32_t read = 0;
+    const HRESULT got = source->Read(piece.data(), uint32_t(piece.size()), &read);
+    if (FAILED(got)) return got;
+    if (read > 0) {
+      uint32_t written = 0;
+      hr = to->Write(piece.data(), read, &written);
+      if (SUCCEEDED(hr) && written != read) hr = E_FAIL;
+    }
+    if (got != S_OK || read == 0) break;
+  }
+  return hr;
+}

@@ -35,5 +35,7 @@ class RecordWriter {
 
 // Writes `bytes` as the whole content of `stream`.
 HRESULT WriteWholeStream(VelOmyStreamHandler* stream, const std::string& bytes);
+// Makes `target` hold what `source` holds, copied a piece at a time.
+HRESULT CopyWholeStream(VelOmyStreamHandler* source, VelOmyStreamHandler* target);
 
 #endif

@@ -8,8 +8,8 @@ RecordingFile::~RecordingFile() {
   if (_root) _root->Release();
 }
 
-std::string RecordingFile::CleanReason(const std::string& reason) const {
-  const std::string prefix = "Storage file \"" + _path + "\": ";
+std::string RecordingFile::StorageReason(const std::string& reason, const std::string& path) {
+  const std::string prefix = "Storage file \"" + path + "\": ";
   if (reason.compare(0, prefix.size(), prefix) == 0) return reason.substr(prefix.size());
   return reason;
 }
@@ -71,6 +71,6 @@ VelOmyStreamHandler* RecordingFile::OpenStream(VelOmyStorageHandler* storage, co
   const size_t mark = trap.Mark();
   VelOmyStreamHandler* stream = storage->OpenStream(VelUnicodeString(name), VEL_STG_READ);
   if (!stream && reason)
-    *reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "no such stream";
+    *reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "listed, but it does not open";
   return stream;
 }

@@ -41,7 +41,9 @@ class RecordingFile {
                                   std::string* reason) const;
 
   // A report of the storage runtime without the "Storage file "PATH": " it starts with.
-  std::string CleanReason(const std::string& reason) const;
+  std::string CleanReason(const std::string& reason) const { return StorageReason(reason, _path); }
+  // The same for a file of any path.
+  static std::string StorageReason(const std::string& reason, const std::string& path);
 
  private:
   std::string _path;

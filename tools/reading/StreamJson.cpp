@@ -32,16 +32,22 @@ std::string DoubleJson(double value) {
   return json(value).dump();
 }
 
-// The whole stream, for the raw form.
-std::string RawBytes(VelOmyStreamHandler* stream) {
-  VelStream* s = stream->GetStream();
-  std::string bytes;
-  bytes.resize(size_t(s->Size()));
-  s->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
-  uint32_t read = 0;
-  if (!bytes.empty()) stream->Read(bytes.data(), uint32_t(bytes.size()), &read);
-  bytes.resize(read);
-  return bytes;
+// The stream's bytes as base64, to `sink`, a piece at a time (pieces of a
+// multiple of three bytes, so that they join into one text).
+bool RawBytes(VelOmyStreamHandler* stream, const StreamJson::Sink& sink) {
+  stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+  std::string piece(3 * 21846, '\0');
+  std::string text;
+  for (;;) {
+    uint32_t read = 0;
+    const HRESULT hr = stream->Read(piece.data(), uint32_t(piece.size()), &read);
+    if (read > 0) {
+      text.clear();
+      AppendBase64(text, std::string_view(piece.data(), read));
+      if (!sink(text)) return false;
+    }
+    if (hr != S_OK || read < piece.size()) return true;
+  }
 }
 
 void AppendHead(std::string& line, const StreamEntry& entry) {
@@ -117,6 +123,7 @@ bool ParseItem(const json& j, RecordItem& item, std::string* reason) {
     }
     if (item.kind == ItemKind::String && item.bytes.size() > 0xFFFF)
       return Fail(reason, "a string of more than 65535 bytes");
+    item.size = item.bytes.size();
   } else {
     return Fail(reason, "an item of unknown kind \"" + EscapeText(k, '"') + "\"");
   }
@@ -151,37 +158,49 @@ std::string StreamJson::ItemJson(const RecordItem& item) {
   return out;
 }
 
-std::string StreamJson::Line(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets) {
-  std::string line;
-  AppendHead(line, entry);
+bool StreamJson::Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets,
+                       const Sink& sink) {
+  std::string head;
+  AppendHead(head, entry);
   std::string problem;
   if (entry.IsMessage()) {
-    RecordReader reader(stream);
-    SessionHeaderWatch header(showSecrets);
-    std::string items;
+    // A first pass tells whether the record is sound before anything of it is written.
+    RecordReader check(stream);
+    check.KeepAtMost(0);
     RecordItem item;
-    RecordReader::Step step;
-    while ((step = reader.Next(item)) == RecordReader::Step::Item) {
-      header.Feed(item);
-      if (!items.empty()) items += ',';
-      items += ItemJson(item);
+    while (check.Next(item) == RecordReader::Step::Item) {
     }
-    if (reader.Ending() == RecordEnding::Sound) {
-      line += ",\"mark\":\"";
-      line += reader.Mark();
-      line += "\",\"items\":[" + items + "]";
-      if (header.Masked()) line += ",\"masked\":true";
-      line += "}\n";
-      return line;
+    if (check.Ending() == RecordEnding::Sound) {
+      head += ",\"mark\":\"";
+      head += check.Mark();
+      head += "\",\"items\":[";
+      if (!sink(head)) return false;
+      RecordReader reader(stream);
+      SessionHeaderWatch header(showSecrets);
+      bool first = true;
+      while (reader.Next(item) == RecordReader::Step::Item) {
+        header.Feed(item);
+        if (!sink((first ? "" : ",") + ItemJson(item))) return false;
+        first = false;
+      }
+      return sink(header.Masked() ? "],\"masked\":true}\n" : "]}\n");
     }
-    problem = reader.Reason();
+    problem = check.Reason();
   }
   // Not a sound record: the bytes as they are, so that nothing is lost.
-  line += ",\"bytes\":\"";
-  AppendBase64(line, RawBytes(stream));
-  line += '"';
-  if (!problem.empty()) line += ",\"problem\":" + Quoted(JsonSafeText(problem));
-  line += "}\n";
+  head += ",\"bytes\":\"";
+  if (!sink(head) || !RawBytes(stream, sink)) return false;
+  std::string tail = "\"";
+  if (!problem.empty()) tail += ",\"problem\":" + Quoted(JsonSafeText(problem));
+  return sink(tail + "}\n");
+}
+
+std::string StreamJson::Line(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets) {
+  std::string line;
+  Write(entry, stream, showSecrets, [&line](std::string_view piece) {
+    line.append(piece);
+    return true;
+  });
   return line;
 }
 

@@ -15,7 +15,9 @@
 #ifndef StreamJson_h
 #define StreamJson_h
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RecordItem.h"
@@ -33,8 +35,13 @@ struct ImportedStream {
 
 class StreamJson {
  public:
-  // The line (with its line feed) of `entry`, read from `stream`. The
-  // secrets of session headers are masked unless `showSecrets`.
+  // Writes the line (with its line feed) of `entry`, read from `stream`,
+  // to `sink` piece by piece, so that a stream costs one item beside the
+  // stream itself. The secrets of session headers are masked unless
+  // `showSecrets`. False when the sink refused a piece.
+  using Sink = std::function<bool(std::string_view)>;
+  static bool Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets, const Sink& sink);
+  // The same line as one string.
   static std::string Line(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets);
   // The JSON of one item, as in a line.
   static std::string ItemJson(const RecordItem& item);
