@@ -362,6 +362,24 @@ TEST(BrannockReport, LongSessionStaysSmall) {
   EXPECT_EQ(Count(all, "<details"), size_t(exchanges));
 }
 
+// Long values are shown by their start, with the count of what was left out.
+TEST(BrannockReport, LongValuesByTheirStart) {
+  VelTestFolder folder;
+  const std::string path = folder.File("s.vst"), page = folder.File("s.html");
+  std::string binary(100000, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(i % 251);
+  ASSERT_TRUE(MakeRecording(path, {{"0001_P_Output", RecordBytes().String(std::string(5000, 'a')).Binary(binary).End()}}));
+  ASSERT_EQ(Brannock({"report", path, "-o", page}).status, 0);
+  const std::string html = VelReadWholeFile(page);
+  EXPECT_NE(html.find(std::string(2048, 'a') + "</span> <span class=\"cut\">\u2026 2\u2009952 more bytes (5\u2009000 in all)"),
+            std::string::npos);
+  EXPECT_EQ(html.find(std::string(2049, 'a')), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"len\">100\u2009000 bytes</span>"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"off\">00f0  </span>f0 f1 f2"), std::string::npos);
+  EXPECT_EQ(html.find("<span class=\"off\">0100  </span>"), std::string::npos);
+  EXPECT_NE(html.find("\u2026 99\u2009744 more bytes (brannock export has every byte)"), std::string::npos);
+}
+
 TEST(BrannockReport, DurationsAndTimesOfTheAuditLog) {
   VelTestFolder folder;
   const std::string path = folder.File("s.vst"), page = folder.File("s.html"), audit = folder.File("audit.log");

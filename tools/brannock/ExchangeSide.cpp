@@ -16,6 +16,8 @@ SideFacts ExchangeSide::Read(const RecordingFile& file, const StreamEntry& entry
   facts.opened = true;
   RecordReader reader(stream);
   stream->Release();
+  // The page shows the start of long values only: a huge binary costs no copy.
+  reader.KeepAtMost(kKeptBytes);
   facts.bytes = reader.Size();
   SessionHeaderWatch header(showSecrets);
   static const std::string kCrunch = "Crunch!";

@@ -31,6 +31,9 @@ struct SideFacts {
 
 class ExchangeSide {
  public:
+  // Of each string and binary, the bytes kept for the page (items tell their whole size).
+  static constexpr size_t kKeptBytes = 4096;
+
   // Called for each item (masked) with whether it belongs to the session header.
   using Visitor = std::function<void(const RecordItem& item, bool header)>;
 

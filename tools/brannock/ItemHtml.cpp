@@ -60,16 +60,16 @@ std::string ItemHtml::Value(const RecordItem& item) {
       const bool secret = item.bytes == SessionHeaderWatch::kMask;
       std::string out = std::string("<span class=\"") + (secret ? "str secret" : "str") + "\">" + HtmlText(shown) +
                         "</span>";
-      if (shown.size() < item.bytes.size())
-        out += " <span class=\"cut\">\u2026 " + GroupedNumber(item.bytes.size() - shown.size()) + " more bytes (" +
-               GroupedNumber(item.bytes.size()) + " in all)</span>";
+      if (shown.size() < item.FullSize())
+        out += " <span class=\"cut\">\u2026 " + GroupedNumber(item.FullSize() - shown.size()) + " more bytes (" +
+               GroupedNumber(item.FullSize()) + " in all)</span>";
       return out;
     }
     case ItemKind::Binary: {
-      std::string out = "<span class=\"len\">" + GroupedNumber(item.bytes.size()) + " bytes</span>";
+      std::string out = "<span class=\"len\">" + GroupedNumber(item.FullSize()) + " bytes</span>";
       if (!item.bytes.empty()) out += HexDump(item.bytes, kBinaryBytes);
-      if (item.bytes.size() > kBinaryBytes)
-        out += "<span class=\"cut\">\u2026 " + GroupedNumber(item.bytes.size() - kBinaryBytes) +
+      if (item.FullSize() > kBinaryBytes)
+        out += "<span class=\"cut\">\u2026 " + GroupedNumber(item.FullSize() - kBinaryBytes) +
                " more bytes (brannock export has every byte)</span>";
       return out;
     }
