@@ -266,7 +266,10 @@ void Page::_Row(size_t position, const Exchange& exchange) {
     if (!present || side.Sound()) continue;
     bad = true;
     notes += "<em class=\"bad\" title=\"" + HtmlText(side.reason) + "\">" + what + " " +
-             (side.ending == RecordEnding::NoEndTag ? "cut" : "damaged") + "</em>";
+             (side.ending == RecordEnding::NoEndTag        ? "cut"
+              : side.ending == RecordEnding::BytesAfterEnd ? "with bytes after its end"
+                                                           : "damaged") +
+             "</em>";
   }
   if (query.crunched) notes += "<em class=\"crunch\">crunched</em>";
   if (query.scrambled) notes += "<em class=\"key\">scrambled</em>";
@@ -313,7 +316,7 @@ void Page::Table() {
                "</code> lists the names).</p>");
   else
     _out.Write("<p class=\"sub\">Click an exchange to see its query and answer items.</p>");
-  _out.Write("<p class=\"sub\">Notes: <em class=\"badge\">crunched</em> the query was kept condensed; "
+  _out.Write("<p class=\"sub\"><em class=\"badge\">crunched</em> the query was kept condensed; "
              "<em class=\"badge\">scrambled</em> its session header carries a scrambling key (masked here"
              "); a damaged record is marked in red, its reason in the items.</p>");
   _out.Write("<div class=\"table\" id=\"exchanges\"><div class=\"row head\"><span>#</span><span>Index</span>"
