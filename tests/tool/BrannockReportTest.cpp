@@ -56,15 +56,18 @@ struct Row {
   bool damaged = false;
   std::string processorClass;
   bool hidden = false;
+  bool open = false;  // expanded
 };
 
 std::vector<Row> Rows(const std::string& html) {
   static const std::regex row(
-      "<(details|div) id=\"x([0-9]+)\" class=\"x( bad)?( row)?\" data-class=\"([^\"]*)\"( hidden=\"\")?>");
+      "<(details|div) id=\"x([0-9]+)\" class=\"x( bad)?( row)?\" data-class=\"([^\"]*)\"([^>]*)>");
   std::vector<Row> rows;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    rows.push_back({std::stoi(m[2]), m[1] == "details", m[3].matched, m[5], m[6].matched});
+    const std::string rest = m[6];
+    rows.push_back({std::stoi(m[2]), m[1] == "details", m[3].matched, m[5],
+                    rest.find(" hidden=\"\"") != std::string::npos, rest.find(" open=\"\"") != std::string::npos});
   }
   return rows;
 }
@@ -292,6 +295,11 @@ TEST_F(ReportOfSession, InABrowser) {
     EXPECT_NE(dom.find(std::to_string(c.visible.size()) + " of 5 exchanges shown"), std::string::npos)
         << c.fragment;
   }
+
+  // A bar of the chart leads to its row, which opens; the others stay closed.
+  rows = Rows(browser.Dom(page, "#x3"));
+  ASSERT_EQ(rows.size(), 5u);
+  for (const Row& r : rows) EXPECT_EQ(r.open, r.position == 3) << r.position;
   EXPECT_EQ(browser.LeftBehind(), std::vector<pid_t>());
 }
 
@@ -320,6 +328,7 @@ TEST(BrannockReport, DemoRecordingInABrowser) {
   const std::string artefacts = std::string(BRANNOCK_BIN_DIR) + "/../report";
   ::mkdir(artefacts.c_str(), 0755);
   EXPECT_TRUE(browser.Screenshot(page, artefacts + "/demo-report.png", 1280, 1100));
+  EXPECT_TRUE(VelWriteWholeFile(artefacts + "/demo-report.html", VelReadWholeFile(page)));
   EXPECT_EQ(browser.LeftBehind(), std::vector<pid_t>());
 }
 
