@@ -18,6 +18,7 @@
 #include "HtmlText.h"
 #include "ItemHtml.h"
 #include "PageFile.h"
+#include "Progress.h"
 #include "RecordingFile.h"
 #include "ReportStyle.h"
 #include "SessionScan.h"
@@ -322,8 +323,16 @@ void Page::Table() {
   _out.Write("<div class=\"table\" id=\"exchanges\"><div class=\"row head\"><span>#</span><span>Index</span>"
              "<span>Processor class</span><span>Query \u00b7 items</span><span>Answer \u00b7 items</span><span>Notes</span>"
              "<span>Preview</span></div>\n");
+  Progress progress("report (writing the page)");
   size_t position = 0;
-  for (const Exchange& exchange : _index.Exchanges()) _Row(++position, exchange);
+  uint64_t streams = 0, bytes = 0;
+  for (const Exchange& exchange : _index.Exchanges()) {
+    _Row(++position, exchange);
+    const ExchangeFacts& facts = _scan.Facts()[position - 1];
+    streams += uint64_t(facts.hasQuery) + uint64_t(facts.hasAnswer);
+    bytes += facts.queryBytes + facts.answerBytes;
+    progress.Step(streams, bytes);
+  }
   if (exchanges == 0) _out.Write("<p class=\"note\" style=\"padding:8px 12px\">No exchange is recorded.</p>");
   _out.Write("</div></section>\n");
 }
