@@ -21,7 +21,7 @@ std::string HexDump(const std::string& bytes, size_t limit) {
   std::string out = "<pre class=\"hex\">";
   const size_t shown = std::min(bytes.size(), limit);
   for (size_t line = 0; line < shown; line += 16) {
-    char offset[16];
+    char offset[24];
     std::snprintf(offset, sizeof offset, "%04zx  ", line);
     out += "<span class=\"off\">";
     out += offset;
