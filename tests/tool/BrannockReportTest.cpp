@@ -413,6 +413,62 @@ TEST(BrannockReport, DurationsAndTimesOfTheAuditLog) {
   EXPECT_NE(plain.find("not recorded (no log-info stream, no audit log given)"), std::string::npos);
 }
 
+// Damaged storage files (cut, flipped, not a storage): the report never
+// crashes nor changes the file; it is written and shows the damage, or the
+// file is refused with one line and no page. A file that verify finds sound
+// is reported whole.
+TEST(BrannockReport, DamagedFiles) {
+  VelTestFolder folder;
+  const std::string goodPath = folder.File("good.vst");
+  std::vector<NamedStream> streams;
+  for (int i = 1; i <= 4; ++i) {
+    streams.push_back({"000" + std::to_string(i) + "_P_Output",
+                       RecordBytes().Int(1).Int(1).String("scrKey=77").Binary(std::string(500 * i, char('a' + i))).End()});
+    streams.push_back({"000" + std::to_string(i) + "_P_Input", RecordBytes().Int(i).String("answer").End()});
+  }
+  ASSERT_TRUE(MakeRecording(goodPath, streams));
+  const std::string good = VelReadWholeFile(goodPath);
+  std::vector<std::pair<std::string, std::string>> damaged = {{"text", std::string(5000, 't')}};
+  for (size_t cut : {size_t(0), size_t(60), size_t(4096), good.size() / 2, good.size() - 1})
+    damaged.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+  for (size_t at = 0; at < good.size(); at += at < 100 ? 13 : 1531) {
+    std::string bytes = good;
+    bytes[at] = char(bytes[at] ^ 0x5a);
+    damaged.push_back({"flip at " + std::to_string(at), bytes});
+  }
+  int written = 0, refused = 0, shown = 0;
+  for (size_t n = 0; n < damaged.size(); ++n) {
+    const auto& [what, bytes] = damaged[n];
+    const std::string path = folder.File("bad" + std::to_string(n) + ".vst");
+    const std::string page = folder.File("bad" + std::to_string(n) + ".html");
+    ASSERT_TRUE(VelWriteWholeFile(path, bytes));
+    const ToolRun run = Brannock({"report", path, "-o", page});
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << what << ": " << run.status << " " << run.err;
+    EXPECT_TRUE(VelReadWholeFile(path) == bytes) << what << ": the report changed the file";
+    const std::string html = VelReadWholeFile(page);
+    if (html.empty()) {
+      ++refused;
+      EXPECT_EQ(run.status, 1) << what;
+      EXPECT_EQ(LineCount(run.err), 1u) << what << run.err;
+      continue;
+    }
+    ++written;
+    const bool whole = html.find("every record whole") != std::string::npos;
+    EXPECT_EQ(whole, run.status == 0) << what << run.err;
+    if (!whole) {
+      ++shown;
+      EXPECT_NE(html.find("<section id=\"damage\">"), std::string::npos) << what;
+    }
+    if (Brannock({"verify", path}).status == 0) {
+      EXPECT_TRUE(whole) << what << ": sound to verify, damaged here";
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(shown, 0);
+  std::printf("%zu damaged files: %d refused, %d written (%d showing damage)\n", damaged.size(), refused, written,
+              shown);
+}
+
 // What cannot work fails with one line, loses nothing and leaves no page
 // behind; a page already there is kept when a new one cannot be written.
 TEST(BrannockReport, Errors) {
