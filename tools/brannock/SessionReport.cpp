@@ -379,8 +379,9 @@ int SessionReport::Write(const ReportOptions& options) {
   page.End();
   if (!out.Finish()) return Console::Fail(options.output + ": " + out.Reason());
 
-  Console::Out(EscapeText(options.output) + ": " + std::to_string(scan.Facts().size()) + " exchanges, " +
-               std::to_string(scan.Classes().size()) + " processor classes\n");
+  auto Count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  Console::Out(EscapeText(options.output) + ": " + Count(scan.Facts().size(), "exchange", "exchanges") + ", " +
+               Count(scan.Classes().size(), "processor class", "processor classes") + "\n");
   if (scan.DamagedCount())
     return Console::Fail(options.path + ": " + std::to_string(scan.DamagedCount()) +
                          (scan.DamagedCount() == 1 ? " stream is" : " streams are") + " damaged (shown in the report)");
