@@ -27,6 +27,7 @@ std::unique_ptr<Command> MakeStatsCommand();
 std::unique_ptr<Command> MakeExportCommand();
 std::unique_ptr<Command> MakeImportCommand();
 std::unique_ptr<Command> MakeDemoCommand();
+std::unique_ptr<Command> MakeReportCommand();
 
 // What ls and dump do, for the demo.
 int ListRecording(const std::string& path, bool json);
