@@ -10,6 +10,7 @@
 //   brannock export FILE          JSON Lines, one stream a line
 //   brannock import JSONL OUT     a recording made from JSON Lines
 //   brannock demo FILE            records a short session and shows it
+//   brannock report FILE -o OUT   a session report to look at in a browser
 //   brannock serve FILE           answers the TCP tube's queries from a recording
 //
 // Exit status: 0 success, 1 a finding (damage, a difference) or a failure,
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   commands.push_back(MakeExportCommand());
   commands.push_back(MakeImportCommand());
   commands.push_back(MakeDemoCommand());
+  commands.push_back(MakeReportCommand());
   commands.push_back(MakeServeCommand());
   std::vector<CLI::App*> subcommands;
   for (auto& command : commands) subcommands.push_back(command->Add(app));

@@ -5,9 +5,6 @@
 // the same session again through the replaying manager with the server
 // stopped, and shows that every answer came from the recording and what a
 // changed query gets.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +21,7 @@
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
+#include "VelOmyStorageHandler.h"
 
 namespace {
 
@@ -231,15 +229,22 @@ int Demo(const std::string& path) {
       {"LogoutProcessor", 5, false, {{'b', "LOGOUT", 0}}},
   };
   {
-    // The record data is a file the client makes; the first open makes the
-    // storage in it.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) return Console::Fail("cannot open " + path + " for recording: it cannot be made");
-    close(fd);
+    // The record data path names a file that exists: the demo makes the
+    // storage file first (a storage that cannot be made leaves no file).
+    size_t mark = trap.Mark();
+    VelOmyStorageHandler* made = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
+    const bool isStorage = made->GetStorage() != nullptr;
+    made->Release();
+    if (!isStorage) {
+      const std::string reason = trap.ReportedSince(mark)
+                                     ? RecordingFile::StorageReason(trap.ReasonSince(mark), path)
+                                     : "it cannot be made";
+      return Console::Fail("cannot open " + path + " for recording: " + reason);
+    }
     // Queries of QueryProcessor are recorded condensed, but for the first,
     // which the demo records in full by forcing the recording.
     setenv("BRANNOCK_CRUNCH_PROCESSORS", "QueryProcessor", 1);
-    size_t mark = trap.Mark();
+    mark = trap.Mark();
     Heard heard;  // outlives the factory that holds it
     Session recording("VelOmySessionRecordingManager", path);
     VelOmyStorageHandler* messages =

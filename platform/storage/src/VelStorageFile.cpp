@@ -6,94 +6,29 @@
 // parameters.
 #include "VelStorageFile.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "VelReport.h"
 #include "VelStorageCrc.h"
+#include "VelStorageHeader.h"
+#include "VelStoragePath.h"
+#include "VelStorageRecovery.h"
+#include "VelStorageRegistry.h"
+#include "VelStorageSchema.h"
+#include "VelStorageStreamOwner.h"
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
 namespace {
-
-// "BRNK": the application id of our storage files.
-constexpr uint32_t kApplicationId = 0x42524E4B;
-constexpr int kSchemaVersion = 1;
-
-const char kTableSql[] =
-    "CREATE TABLE element(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
-    "type INTEGER NOT NULL, crc INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(parent, name))";
-const char kIndexSql[] = "CREATE INDEX element_order ON element(parent, id)";
-
-uint32_t BigEndian32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-// The files open in this process, by device and inode.
-struct Registry {
-  std::mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<VelStorageFile>> files;
-};
-Registry& TheRegistry() {
-  static Registry* registry = new Registry();  // never destroyed: files may close at exit
-  return *registry;
-}
-
-// Checks the first bytes of an existing file without SQLite: a file that is
-// not one of our storages is refused before anything could change it.
-// S_OK: ours; S_FALSE: empty; failure: `reason` says why.
-HRESULT CheckHeader(const std::string& path, uint64_t size, std::string* reason) {
-  if (size == 0) return S_FALSE;
-  if (size < 100) {
-    *reason = "not a storage (too short for a storage file)";
-    return E_FAIL;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = std::string("cannot be read (") + std::strerror(errno) + ")";
-    return E_FAIL;
-  }
-  unsigned char header[100];
-  ssize_t got = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
-  if (got != ssize_t(sizeof header)) {
-    *reason = "cannot be read (short read of the header)";
-    return E_FAIL;
-  }
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) {
-    *reason = "not a storage (not an SQLite database)";
-    return E_FAIL;
-  }
-  if (BigEndian32(header + 68) != kApplicationId) {
-    *reason = "not a storage (a database of another program)";
-    return E_FAIL;
-  }
-  uint32_t pageSize = uint32_t(header[16]) << 8 | header[17];
-  if (pageSize == 1) pageSize = 65536;
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
-    *reason = "damaged (bad page size)";
-    return E_FAIL;
-  }
-  // The page count is valid when the "version valid for" matches the change
-  // counter, and final when no journal of a crashed writer is left to replay.
-  struct stat wal;
-  bool replay = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
-  if (!replay && BigEndian32(header + 92) == BigEndian32(header + 24)) {
-    uint64_t pages = BigEndian32(header + 28);
-    if (size % pageSize != 0 || size < pages * pageSize) {
-      *reason = "damaged (the file is cut short)";
-      return E_FAIL;
-    }
-  }
-  return S_OK;
-}
 
 // The process id, asked of the kernel once per process: every call on a file
 // checks it, so that a connection is never used across fork().
@@ -118,39 +53,14 @@ void VelStorageReport(const char* source, int line, const std::string& path, con
   __OmyAssertionFailed(source, line, message.c_str());
 }
 
-// Writes a stream back into the row it came from; keeps the file alive.
-class VelStorageStreamOwner : public VelStreamOwner {
- public:
-  VelStorageStreamOwner(std::shared_ptr<VelStorageFile> file, int64_t parent, int64_t id, std::string name)
-      : file(std::move(file)), parent(parent), id(id), name(std::move(name)) {}
-  HRESULT WriteBack(VelStream* stream) override { return file->WriteBack(parent, &id, name, stream->Bytes()); }
-  HRESULT WriteBackTogether(VelStream* const* streams, size_t count) override;
-  const void* GroupKey() const override { return file.get(); }
-
-  std::shared_ptr<VelStorageFile> file;
-  int64_t parent;
-  int64_t id;
-  std::string name;
-};
-
-HRESULT VelStorageStreamOwner::WriteBackTogether(VelStream* const* streams, size_t count) {
-  std::vector<VelStorageFile::WriteBackItem> items;
-  for (size_t i = 0; i < count; ++i) {
-    auto* owner = dynamic_cast<VelStorageStreamOwner*>(streams[i]->_Owner());
-    if (!owner || owner->file != file) return E_INVALIDARG;
-    items.push_back({owner->parent, &owner->id, &owner->name, &streams[i]->Bytes()});
-  }
-  return file->WriteBackTogether(items.data(), items.size());
-}
-
 VelStorageFile::VelStorageFile(std::string path, bool writable)
     : _path(std::move(path)), _writable(writable), _pid(CurrentProcess()) {}
 
 VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != CurrentProcess()) return;  // the parent's connection: never touched in a child
-  if (_writable && !_pending.empty()) _FlushPending();
-  for (sqlite3_stmt* s : {_find, _insert, _next, _load, _store, _verify, _insertData}) sqlite3_finalize(s);
+  if (_writable && !_pending.Empty()) _FlushPending();
+  _statements.Finalize();
   if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(_db);
 }
@@ -183,18 +93,19 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     return nullptr;
   }
 
-  Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  for (auto entry = registry.files.begin(); entry != registry.files.end();)
-    entry = entry->second.expired() ? registry.files.erase(entry) : std::next(entry);
+  std::string tooLong;
+  if (FAILED(VelStoragePath::Check(path, writable, &tooLong))) {
+    VelStorageReport(kReportFile, __LINE__, path, tooLong);
+    return nullptr;
+  }
+
+  VelStorageRegistry& registry = VelStorageRegistry::Instance();
+  std::lock_guard<std::mutex> lock(registry.Mutex());
   if (exists) {
-    auto found = registry.files.find({info.st_dev, info.st_ino});
-    if (found != registry.files.end()) {
-      std::shared_ptr<VelStorageFile> open = found->second.lock();
-      if (open && open->_pid == CurrentProcess() && (open->_writable || !writable)) return open;
-    }
+    std::shared_ptr<VelStorageFile> open = registry.Find(info.st_dev, info.st_ino);
+    if (open && open->_pid == CurrentProcess() && (open->_writable || !writable)) return open;
     std::string reason;
-    HRESULT hr = CheckHeader(path, uint64_t(info.st_size), &reason);
+    HRESULT hr = VelStorageHeader::Check(path, uint64_t(info.st_size), &reason);
     if (FAILED(hr)) {
       VelStorageReport(kReportFile, __LINE__, path, reason);
       return nullptr;
@@ -212,11 +123,16 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
   if (FAILED(file->_Open(create && writable, &reason))) {
+    if (!exists && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
+    file.reset();
+    // A file this open made and could not make a storage is not left behind.
+    if (!exists)
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
     VelStorageReport(kReportFile, __LINE__, path, reason);
     return nullptr;
   }
   struct stat made;
-  if (::stat(path.c_str(), &made) == 0) registry.files[{made.st_dev, made.st_ino}] = file;
+  if (::stat(path.c_str(), &made) == 0) registry.Add(made.st_dev, made.st_ino, file);
   return file;
 }
 
@@ -224,9 +140,32 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   flags |= _writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr);
+  // A reader of a closed recording (no journal beside it) opens it as
+  // immutable: it takes no lock and makes no journal index, so reading
+  // changes nothing beside the file and works in a folder, or on a medium,
+  // that cannot be written. A journal a writer left is recovered first when
+  // this process may write; a writer still at work keeps its journal, and
+  // the reader then shares it the usual way.
+  bool journal = false;
+  if (!_writable) {
+    if (VelStorageRecovery::JournalLeft(_path) && VelStorageRecovery::CanRecover(_path) &&
+        FAILED(VelStorageRecovery::Recover(_path, reason)))
+      return E_FAIL;
+    journal = VelStorageRecovery::JournalLeft(_path);
+    // Sharing a journal without its index would make the index, a file of
+    // this reader's beside another user's recording: refused instead.
+    if (journal && ::access((_path + "-wal").c_str(), F_OK) == 0 && ::access((_path + "-shm").c_str(), F_OK) != 0) {
+      *reason = VelStorageRecovery::NeedsRecovery(_path);
+      return E_FAIL;
+    }
+  }
+  int rc = journal || _writable
+               ? sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr)
+               : sqlite3_open_v2(VelStoragePath::Uri(_path, "immutable=1").c_str(), &_db, flags | SQLITE_OPEN_URI,
+                                 nullptr);
   if (rc != SQLITE_OK) {
     *reason = std::string("cannot be opened (") + (_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc)) + ")";
+    if (journal) *reason = VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errstr(rc) + ")";
     return E_FAIL;
   }
   if (FAILED(_Configure(reason))) return E_FAIL;
@@ -242,7 +181,12 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   if (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) objects = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   if (objects < 0) {
-    *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    // A reader that may not make the journal's index cannot read a journal
+    // left behind: that is not damage.
+    int code = sqlite3_extended_errcode(_db);
+    bool cannotShare = (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN;
+    *reason = journal && cannotShare ? VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errmsg(_db) + ")"
+                                     : std::string("damaged (") + sqlite3_errmsg(_db) + ")";
     return E_FAIL;
   }
   if (objects == 0) {
@@ -250,8 +194,8 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       *reason = "not a storage (no element table)";
       return E_FAIL;
     }
-    if (FAILED(_MakeSchema(reason))) return E_FAIL;
-  } else if (FAILED(_CheckSchema(reason))) {
+    if (FAILED(VelStorageSchema::Make(_db, reason))) return E_FAIL;
+  } else if (FAILED(VelStorageSchema::Check(_db, reason))) {
     return E_FAIL;
   }
 
@@ -276,7 +220,7 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       return E_FAIL;
     }
   }
-  return _Prepare(reason);
+  return _statements.Prepare(_db, reason);
 }
 
 HRESULT VelStorageFile::_Configure(std::string* reason) {
@@ -299,111 +243,6 @@ HRESULT VelStorageFile::_Configure(std::string* reason) {
   return S_OK;
 }
 
-HRESULT VelStorageFile::_MakeSchema(std::string* reason) {
-  // Made in the rollback journal, so that the main file holds the header
-  // (and our application id) from the first commit on; WAL comes after.
-  std::string sql = std::string("BEGIN IMMEDIATE; ") + kTableSql + "; " + kIndexSql +
-                    "; PRAGMA application_id=" + std::to_string(kApplicationId) +
-                    "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
-  char* error = nullptr;
-  if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    *reason = std::string("cannot be made a storage (") + (error ? error : sqlite3_errmsg(_db)) + ")";
-    sqlite3_free(error);
-    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return E_FAIL;
-  }
-  return S_OK;
-}
-
-HRESULT VelStorageFile::_CheckSchema(std::string* reason) {
-  sqlite3_stmt* s = nullptr;
-  int64_t id = -1;
-  int64_t version = -1;
-  if (sqlite3_prepare_v2(_db, "PRAGMA application_id", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-    id = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  if (sqlite3_prepare_v2(_db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-    version = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  if (id != int64_t(kApplicationId)) {
-    *reason = "not a storage (a database of another program)";
-    return E_FAIL;
-  }
-  if (version != kSchemaVersion) {
-    *reason = "not a storage of a known version (version " + std::to_string(version) + ")";
-    return E_FAIL;
-  }
-
-  // Exactly our table and its two indexes: no trigger, view or other table.
-  int rc = sqlite3_prepare_v2(_db, "SELECT type, name, sql FROM sqlite_master ORDER BY name", -1, &s, nullptr);
-  int seen = 0;
-  bool good = rc == SQLITE_OK;
-  while (good && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-    const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-    std::string t = type ? type : "", n = name ? name : "", q = sql ? sql : "";
-    ++seen;
-    if (t == "table" && n == "element")
-      good = q == kTableSql;
-    else if (t == "index" && n == "element_order")
-      good = q == kIndexSql;
-    else if (t == "index" && n == "sqlite_autoindex_element_1")
-      good = sql == nullptr;
-    else
-      good = false;
-  }
-  if (good && rc != SQLITE_DONE) {
-    *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
-    sqlite3_finalize(s);
-    return E_FAIL;
-  }
-  sqlite3_finalize(s);
-  if (!good || seen != 3) {
-    *reason = "not a storage (unknown schema)";
-    return E_FAIL;
-  }
-
-  // The pages and indexes must be sound before anything relies on them.
-  rc = sqlite3_prepare_v2(_db, "PRAGMA quick_check(1)", -1, &s, nullptr);
-  std::string verdict;
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(s, 0);
-    verdict = text ? reinterpret_cast<const char*>(text) : "";
-  } else {
-    verdict = sqlite3_errmsg(_db);
-  }
-  sqlite3_finalize(s);
-  if (verdict != "ok") {
-    *reason = "damaged (" + verdict + ")";
-    return E_FAIL;
-  }
-  return S_OK;
-}
-
-HRESULT VelStorageFile::_Prepare(std::string* reason) {
-  struct {
-    sqlite3_stmt** statement;
-    const char* sql;
-  } statements[] = {
-      {&_find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
-      {&_insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
-      {&_insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
-      {&_next,
-       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
-      {&_load, "SELECT type, crc, data FROM element WHERE id = ?1"},
-      {&_store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
-      {&_verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
-  };
-  for (auto& s : statements) {
-    if (sqlite3_prepare_v3(_db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
-      *reason = std::string("cannot be read (") + sqlite3_errmsg(_db) + ")";
-      return E_FAIL;
-    }
-  }
-  return S_OK;
-}
-
 bool VelStorageFile::_Usable(int line) {
   if (_db && _pid == CurrentProcess()) return true;
   VelStorageReport(kReportFile, line, _path,
@@ -413,14 +252,32 @@ bool VelStorageFile::_Usable(int line) {
 }
 
 HRESULT VelStorageFile::_Fail(int line, const std::string& what, int rc) {
-  VelStorageReport(kReportFile, line, _path, what + " (" + sqlite3_errmsg(_db) + ")");
-  switch (rc & 0xFF) {
+  std::string reason = sqlite3_errmsg(_db);
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_TRUNCATE) reason += _WriteLimit(_path);
+  VelStorageReport(kReportFile, line, _path, what + " (" + reason + ")");
+  switch (primary) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return E_ACCESSDENIED;
     case SQLITE_NOMEM: return E_OUTOFMEMORY;
     default: return E_FAIL;
   }
+}
+
+std::string VelStorageFile::_WriteLimit(const std::string& path) {
+  // A write past the file-size limit fails with EFBIG, which SQLite only
+  // calls a disk I/O error: say which limit it was.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
+  uint64_t largest = 0;
+  for (const std::string& file : {path, path + "-wal"}) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0 && uint64_t(info.st_size) > largest) largest = uint64_t(info.st_size);
+  }
+  // Within the largest page of the limit: the next write would have passed it.
+  if (largest + 65536 + 24 < uint64_t(limit.rlim_cur)) return "";
+  return "; the file-size limit of " + std::to_string(uint64_t(limit.rlim_cur)) + " bytes is reached";
 }
 
 HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
@@ -446,16 +303,14 @@ HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
 HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
-  for (const Pending& p : _pending) {
-    if (p.parent == parent && p.name == name) {
-      element->id = p.key;
-      element->type = STGTY_STREAM;
-      element->name = name;
-      element->size = 0;
-      return S_OK;
-    }
+  if (const VelStoragePending::Stream* p = _pending.Find(parent, name)) {
+    element->id = p->key;
+    element->type = STGTY_STREAM;
+    element->name = name;
+    element->size = 0;
+    return S_OK;
   }
-  sqlite3_stmt* s = _find;
+  sqlite3_stmt* s = _statements.find;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
   int rc = sqlite3_step(s);
@@ -479,7 +334,7 @@ HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t t
     VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; \"" + name + "\" cannot be made");
     return E_ACCESSDENIED;
   }
-  sqlite3_stmt* s = _insert;
+  sqlite3_stmt* s = _statements.insert;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
   sqlite3_bind_int64(s, 3, type);
@@ -505,16 +360,14 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
     // A new stream gets its row with its first write-back.
     HRESULT found = Find(parent, name, element);
     if (found != S_FALSE) return found;
-    Pending p{_nextKey--, parent, name};
-    _pending.push_back(p);
-    element->id = p.key;
+    element->id = _pending.Add(parent, name);
     element->type = STGTY_STREAM;
     element->name = name;
     element->size = 0;
     *made = true;
     return S_OK;
   }
-  if (!_pending.empty()) {
+  if (!_pending.Empty()) {
     HRESULT flushed = _FlushPending();
     if (FAILED(flushed)) return flushed;
   }
@@ -541,11 +394,11 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
 HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
-  if (!_pending.empty() && _writable) {
+  if (!_pending.Empty() && _writable) {
     HRESULT flushed = _FlushPending();  // the enumeration shows every element made
     if (FAILED(flushed)) return flushed;
   }
-  sqlite3_stmt* s = _next;
+  sqlite3_stmt* s = _statements.next;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_int64(s, 2, after);
   int rc = sqlite3_step(s);
@@ -566,7 +419,7 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
 }
 
 HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
-  sqlite3_stmt* s = _verify;
+  sqlite3_stmt* s = _statements.verify;
   sqlite3_bind_int64(s, 1, element.id);
   int rc = sqlite3_step(s);
   bool same = false;
@@ -599,7 +452,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
                                                       bool fresh) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return nullptr;
-  id = _RowId(id);
+  id = _pending.RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end()) {
     if (std::shared_ptr<VelStream> open = found->second.lock()) {
@@ -609,7 +462,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   }
 
   std::unique_ptr<VelStream> stream(new VelStream());
-  if (!fresh && !_Load(parent, _RowId(id), name, stream.get())) return nullptr;
+  if (!fresh && !_Load(parent, _pending.RowId(id), name, stream.get())) return nullptr;
   stream->_SetClean();
   if (fresh) stream->MutableBytes();  // its release makes its row, even when nothing is written
   stream->_SetReadOnly(!(writable && _writable));
@@ -628,47 +481,83 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
 }
 
 bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream) {
-  sqlite3_stmt* s = _load;
+  sqlite3_stmt* s = _statements.load;
   sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);
   std::string damage;
   if (rc == SQLITE_ROW) {
     if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_int64(s, 0) != STGTY_STREAM ||
-        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_type(s, 2) != SQLITE_BLOB) {
+        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_int64(s, 2) != 1) {
       damage = "damaged (the row of stream \"" + name + "\" is not a stream)";
     } else {
-      const char* data = static_cast<const char*>(sqlite3_column_blob(s, 2));
-      size_t size = size_t(sqlite3_column_bytes(s, 2));
-      uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
-      if (size && !data) {
-        rc = sqlite3_errcode(_db);
-      } else if (RowCheck(parent, name, data, size) != crc) {
-        damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+      // The bytes go straight from the file into the stream (the statement
+      // keeps the read transaction, so the row cannot change meanwhile):
+      // reading a stream costs one copy of it, not SQLite's copy and ours.
+      const int64_t size = sqlite3_column_int64(s, 3);
+      const uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
+      std::vector<char>& bytes = stream->MutableBytes();
+      rc = _ReadBlob(id, size, &bytes);
+      if (rc == SQLITE_OK) {
+        rc = SQLITE_ROW;
+        if (RowCheck(parent, name, bytes.data(), bytes.size()) != crc) {
+          damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+          std::vector<char>().swap(bytes);
+        }
       } else {
-        stream->MutableBytes().assign(data, data + size);
+        std::vector<char>().swap(bytes);
+        if ((rc & 0xFF) == SQLITE_CORRUPT) damage = "damaged (the bytes of stream \"" + name + "\" cannot be read)";
       }
     }
   } else if (rc == SQLITE_DONE) {
     damage = "damaged (stream \"" + name + "\" vanished)";
   }
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   if (!damage.empty()) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     VelStorageReport(kReportFile, __LINE__, _path, damage);
     return false;
   }
   if (rc != SQLITE_ROW) {
     _Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     return false;
   }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
   return true;
+}
+
+int VelStorageFile::_ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes) {
+  if (size < 0) return SQLITE_CORRUPT;
+  try {
+    bytes->assign(size_t(size), '\0');
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  if (size == 0) return SQLITE_OK;
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(_db, "main", "element", "data", id, 0, &blob);
+  if (rc == SQLITE_OK && sqlite3_blob_bytes(blob) != size) rc = SQLITE_CORRUPT;
+  constexpr int64_t kChunk = int64_t(1) << 24;
+  for (int64_t at = 0; rc == SQLITE_OK && at < size; at += kChunk) {
+    int n = int(size - at < kChunk ? size - at : kChunk);
+    rc = sqlite3_blob_read(blob, bytes->data() + at, n, int(at));
+  }
+  sqlite3_blob_close(blob);
+  return rc;
 }
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
-  id = _RowId(id);
+  id = _pending.RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
+  // A new stream whose bytes never reached the file (its last write-back
+  // failed, and was reported) gets no row later: the write-back of another
+  // stream would make it, empty, and a reader would take that for a
+  // stream that was stored.
+  if (id < 0) _pending.Forget(id);
 }
 
 HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string& name,
@@ -685,9 +574,9 @@ HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t cou
     return E_ACCESSDENIED;
   }
   bool anyNew = false;
-  for (size_t i = 0; i < count; ++i) anyNew = anyNew || _RowId(*items[i].id) < 0;
+  for (size_t i = 0; i < count; ++i) anyNew = anyNew || _pending.RowId(*items[i].id) < 0;
   if (count == 1 && !anyNew) {  // one statement, one transaction
-    *items[0].id = _RowId(*items[0].id);
+    *items[0].id = _pending.RowId(*items[0].id);
     return _UpdateStream(items[0].parent, *items[0].id, *items[0].name, *items[0].bytes);
   }
   int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -698,24 +587,23 @@ HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t cou
   HRESULT hr = S_OK;
   for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
     const WriteBackItem& item = items[i];
-    int64_t id = _RowId(*item.id);
+    int64_t id = _pending.RowId(*item.id);
     auto done = made.find(id);
     if (done != made.end()) id = done->second;
     if (id >= 0) {
       hr = _UpdateStream(item.parent, id, *item.name, *item.bytes);
       continue;
     }
-    size_t at = consumed;
-    while (at < _pending.size() && _pending[at].key != id) ++at;
-    if (at == _pending.size()) {
+    size_t at = _pending.IndexOf(id, consumed);
+    if (at == _pending.Size()) {
       __OmyAssertionFailed(kReportFile, __LINE__, "a new stream is not known to its file");
       hr = E_UNEXPECTED;
       break;
     }
     for (size_t j = consumed; j < at && SUCCEEDED(hr); ++j) {
       int64_t row = 0;
-      hr = _InsertStream(_pending[j].parent, _pending[j].name, nullptr, &row);
-      made[_pending[j].key] = row;
+      hr = _InsertStream(_pending.At(j).parent, _pending.At(j).name, nullptr, &row);
+      made[_pending.At(j).key] = row;
     }
     int64_t row = 0;
     if (SUCCEEDED(hr)) hr = _InsertStream(item.parent, *item.name, item.bytes, &row);
@@ -731,25 +619,24 @@ HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t cou
     return hr;
   }
   _Made(made, consumed);
-  for (size_t i = 0; i < count; ++i) *items[i].id = _RowId(*items[i].id);
+  for (size_t i = 0; i < count; ++i) *items[i].id = _pending.RowId(*items[i].id);
   return S_OK;
 }
 
 void VelStorageFile::_Made(const std::map<int64_t, int64_t>& made, size_t consumed) {
   for (const auto& m : made) {
-    _rowIds[m.first] = m.second;
     auto open = _streams.find(m.first);
     if (open != _streams.end()) {
       _streams[m.second] = open->second;
       _streams.erase(open);
     }
   }
-  _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(consumed));
+  _pending.Made(made, consumed);
 }
 
 HRESULT VelStorageFile::_UpdateStream(int64_t parent, int64_t id, const std::string& name,
                                       const std::vector<char>& bytes) {
-  sqlite3_stmt* s = _store;
+  sqlite3_stmt* s = _statements.store;
   sqlite3_bind_int64(s, 1, RowCheck(parent, name, bytes.data(), bytes.size()));
   sqlite3_bind_blob64(s, 2, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
   sqlite3_bind_int64(s, 3, id);
@@ -764,17 +651,11 @@ HRESULT VelStorageFile::_UpdateStream(int64_t parent, int64_t id, const std::str
   return S_OK;
 }
 
-int64_t VelStorageFile::_RowId(int64_t id) const {
-  if (id >= 0) return id;
-  auto found = _rowIds.find(id);
-  return found == _rowIds.end() ? id : found->second;
-}
-
 HRESULT VelStorageFile::_InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes,
                                       int64_t* id) {
   static const std::vector<char> kEmpty;
   const std::vector<char>& data = bytes ? *bytes : kEmpty;
-  sqlite3_stmt* s = _insertData;
+  sqlite3_stmt* s = _statements.insertData;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
   sqlite3_bind_int64(s, 3, RowCheck(parent, name, data.data(), data.size()));
@@ -789,7 +670,7 @@ HRESULT VelStorageFile::_InsertStream(int64_t parent, const std::string& name, c
   if ((rc & 0xFF) != SQLITE_CONSTRAINT) return _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
   // Another process made the same name meanwhile: take its row over.
   Element element;
-  sqlite3_stmt* f = _find;
+  sqlite3_stmt* f = _statements.find;
   sqlite3_bind_int64(f, 1, parent);
   sqlite3_bind_text(f, 2, name.data(), int(name.size()), SQLITE_STATIC);
   rc = sqlite3_step(f);
@@ -807,21 +688,21 @@ HRESULT VelStorageFile::_InsertStream(int64_t parent, const std::string& name, c
 }
 
 HRESULT VelStorageFile::_InsertPending(size_t count, std::map<int64_t, int64_t>* made) {
-  for (size_t i = 0; i < count && i < _pending.size(); ++i) {
+  for (size_t i = 0; i < count && i < _pending.Size(); ++i) {
     int64_t row = 0;
-    HRESULT hr = _InsertStream(_pending[i].parent, _pending[i].name, nullptr, &row);
+    HRESULT hr = _InsertStream(_pending.At(i).parent, _pending.At(i).name, nullptr, &row);
     if (FAILED(hr)) return hr;
-    (*made)[_pending[i].key] = row;
+    (*made)[_pending.At(i).key] = row;
   }
   return S_OK;
 }
 
 HRESULT VelStorageFile::_FlushPending() {
-  if (_pending.empty()) return S_OK;
+  if (_pending.Empty()) return S_OK;
   int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
   std::map<int64_t, int64_t> made;
-  HRESULT hr = _InsertPending(_pending.size(), &made);
+  HRESULT hr = _InsertPending(_pending.Size(), &made);
   if (SUCCEEDED(hr)) {
     rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
@@ -830,6 +711,6 @@ HRESULT VelStorageFile::_FlushPending() {
     sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return hr;
   }
-  _Made(made, _pending.size());
+  _Made(made, _pending.Size());
   return S_OK;
 }

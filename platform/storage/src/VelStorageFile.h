@@ -17,6 +17,8 @@
 
 #include "VelResult.h"
 #include "VelStorage.h"
+#include "VelStoragePending.h"
+#include "VelStorageStatements.h"
 #include "VelStream.h"
 
 struct sqlite3;
@@ -98,13 +100,13 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
 
   HRESULT _Open(bool create, std::string* reason);
   HRESULT _Configure(std::string* reason);
-  HRESULT _MakeSchema(std::string* reason);
-  HRESULT _CheckSchema(std::string* reason);
-  HRESULT _Prepare(std::string* reason);
   // True when the connection was made by this process (never used across fork).
   bool _Usable(int line);
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
+  // "; the file-size limit ... is reached" when a failed write to the file
+  // at `path` met it, else "".
+  static std::string _WriteLimit(const std::string& path);
   HRESULT _ReadRow(sqlite3_stmt* statement, Element* element);
   // Checks an element found through an index against its table row, so
   // that a damaged index never leads to another element (or a loop).
@@ -112,9 +114,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   void _ForgetStream(int64_t id, VelStream* stream);
   // Reads a stream's row into `stream`; false after a report.
   bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
-  // The row id of a stream made in this process (a provisional id below 0
-  // until its row is in the file).
-  int64_t _RowId(int64_t id) const;
+  // Reads the `size` bytes of row `id` into `bytes` with an incremental
+  // blob read; an SQLite result code.
+  int _ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes);
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
@@ -131,27 +133,11 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   bool _writable = false;
   pid_t _pid = 0;
   sqlite3* _db = nullptr;
-  sqlite3_stmt* _find = nullptr;
-  sqlite3_stmt* _insert = nullptr;
-  sqlite3_stmt* _next = nullptr;
-  sqlite3_stmt* _load = nullptr;
-  sqlite3_stmt* _store = nullptr;
-  sqlite3_stmt* _verify = nullptr;
+  VelStorageStatements _statements;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
 
-  // Streams made in this process whose rows are not in the file yet: a new
-  // stream gets its row with its first write-back, in the same transaction,
-  // so that recording a stream costs one transaction, not two.
-  struct Pending {
-    int64_t key;  // the provisional id, below 0
-    int64_t parent;
-    std::string name;
-  };
-  std::vector<Pending> _pending;
-  std::map<int64_t, int64_t> _rowIds;  // provisional id -> row id, once in the file
-  int64_t _nextKey = -1;
-  sqlite3_stmt* _insertData = nullptr;
+  VelStoragePending _pending;
 
   friend class VelStorageStreamOwner;
 };

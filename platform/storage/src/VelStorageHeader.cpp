@@ -1,0 +1,66 @@
+// The header of an SQLite file read with plain system calls: the magic, our
+// application id, the page size and, when it is final, the page count.
+#include "VelStorageHeader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "VelStorageSchema.h"
+
+namespace {
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+}  // namespace
+
+HRESULT VelStorageHeader::Check(const std::string& path, uint64_t size, std::string* reason) {
+  if (size == 0) return S_FALSE;
+  if (size < 100) {
+    *reason = "not a storage (too short for a storage file)";
+    return E_FAIL;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return E_FAIL;
+  }
+  unsigned char header[100];
+  ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != ssize_t(sizeof header)) {
+    *reason = "cannot be read (short read of the header)";
+    return E_FAIL;
+  }
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) {
+    *reason = "not a storage (not an SQLite database)";
+    return E_FAIL;
+  }
+  if (BigEndian32(header + 68) != VelStorageSchema::kApplicationId) {
+    *reason = "not a storage (a database of another program)";
+    return E_FAIL;
+  }
+  uint32_t pageSize = uint32_t(header[16]) << 8 | header[17];
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+    *reason = "damaged (bad page size)";
+    return E_FAIL;
+  }
+  // The page count is valid when the "version valid for" matches the change
+  // counter, and final when no journal of a crashed writer is left to replay.
+  struct stat wal;
+  bool replay = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  if (!replay && BigEndian32(header + 92) == BigEndian32(header + 24)) {
+    uint64_t pages = BigEndian32(header + 28);
+    if (size % pageSize != 0 || size < pages * pageSize) {
+      *reason = "damaged (the file is cut short)";
+      return E_FAIL;
+    }
+  }
+  return S_OK;
+}

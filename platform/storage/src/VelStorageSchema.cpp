@@ -1,0 +1,133 @@
+// The element table: parent, name, type, the CRC-32 of a stream's row and
+// its bytes; the index keeps each storage's elements in the order made.
+#include "VelStorageSchema.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char kTableSql[] =
+    "CREATE TABLE element(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
+    "type INTEGER NOT NULL, crc INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(parent, name))";
+const char kIndexSql[] = "CREATE INDEX element_order ON element(parent, id)";
+
+}  // namespace
+
+HRESULT VelStorageSchema::Make(sqlite3* db, std::string* reason) {
+  // Made in the rollback journal, so that the main file holds the header
+  // (and our application id) from the first commit on; WAL comes after.
+  std::string sql = std::string("BEGIN IMMEDIATE; ") + kTableSql + "; " + kIndexSql +
+                    "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                    "; PRAGMA user_version=" + std::to_string(kVersion) + "; COMMIT;";
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    *reason = std::string("cannot be made a storage (") + (error ? error : sqlite3_errmsg(db)) + ")";
+    sqlite3_free(error);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
+  sqlite3_stmt* s = nullptr;
+  int64_t id = -1;
+  int64_t version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    id = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  if (id != int64_t(kApplicationId)) {
+    *reason = "not a storage (a database of another program)";
+    return E_FAIL;
+  }
+  if (version != kVersion) {
+    *reason = "not a storage of a known version (version " + std::to_string(version) + ")";
+    return E_FAIL;
+  }
+
+  // Exactly our table and its two indexes: no trigger, view or other table.
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name", -1, &s, nullptr);
+  int seen = 0;
+  bool good = rc == SQLITE_OK;
+  while (good && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    std::string t = type ? type : "", n = name ? name : "", q = sql ? sql : "";
+    ++seen;
+    if (t == "table" && n == "element")
+      good = q == kTableSql;
+    else if (t == "index" && n == "element_order")
+      good = q == kIndexSql;
+    else if (t == "index" && n == "sqlite_autoindex_element_1")
+      good = sql == nullptr;
+    else
+      good = false;
+  }
+  if (good && rc != SQLITE_DONE) {
+    *reason = std::string("damaged (") + sqlite3_errmsg(db) + ")";
+    sqlite3_finalize(s);
+    return E_FAIL;
+  }
+  sqlite3_finalize(s);
+  if (!good || seen != 3) {
+    *reason = "not a storage (unknown schema)";
+    return E_FAIL;
+  }
+
+  // The pages, and the indexes against the table, must be sound before
+  // anything relies on them: an index entry missing or left over would
+  // make a listing shorter, or show an element twice, without a failure.
+  // Reads every page once (the quick check alone did too); the index part
+  // adds one lookup per row and index.
+  rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &s, nullptr);
+  std::string verdict;
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(s, 0);
+    verdict = text ? reinterpret_cast<const char*>(text) : "";
+  } else {
+    verdict = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(s);
+  if (verdict != "ok") {
+    // A page the check could not read is a failing read, not damage.
+    size_t code = verdict.find("error code=");
+    if (code != std::string::npos) {
+      *reason = std::string("cannot be read (") + sqlite3_errstr(std::atoi(verdict.c_str() + code + 11)) + ")";
+      return E_FAIL;
+    }
+    for (size_t at = 0; (at = verdict.find('\n', at)) != std::string::npos;) verdict.replace(at, 1, "; ");
+    *reason = "damaged (" + verdict + ")";
+    return E_FAIL;
+  }
+
+  // Rows that SQLite finds sound but no storage makes: an unknown type, a
+  // storage with bytes, an element under a parent that is not a storage
+  // (a storage changed into a stream), an element that is its own parent.
+  // One scan of the table's rows; the bytes of streams are not read.
+  rc = sqlite3_prepare_v2(db,
+                          "SELECT count(*) FROM element WHERE id <= 0 OR parent = id OR type NOT IN (1, 2)"
+                          " OR typeof(parent) != 'integer' OR typeof(type) != 'integer'"
+                          " OR typeof(name) != 'text' OR typeof(crc) != 'integer'"
+                          " OR (type = 1 AND length(data) != 0) OR (type = 2 AND typeof(data) != 'blob')"
+                          " OR (parent != 0 AND parent NOT IN (SELECT id FROM element WHERE type = 1))",
+                          -1, &s, nullptr);
+  int64_t strange = -1;
+  if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) strange = sqlite3_column_int64(s, 0);
+  std::string error = sqlite3_errmsg(db);
+  sqlite3_finalize(s);
+  if (strange < 0) {
+    *reason = "damaged (" + error + ")";
+    return E_FAIL;
+  }
+  if (strange > 0) {
+    *reason = "damaged (" + std::to_string(strange) + " element rows that no storage makes)";
+    return E_FAIL;
+  }
+  return S_OK;
+}

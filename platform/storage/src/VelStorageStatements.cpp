@@ -1,0 +1,35 @@
+// The element table's statements. The verifying one reads the table without
+// an index, so that an index can be checked against it.
+#include "VelStorageStatements.h"
+
+#include <sqlite3.h>
+
+HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
+  struct {
+    sqlite3_stmt** statement;
+    const char* sql;
+  } statements[] = {
+      {&find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
+      {&insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
+      {&insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
+      {&next,
+       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
+      {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
+      {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
+      {&verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
+  };
+  for (auto& s : statements) {
+    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
+      *reason = std::string("cannot be read (") + sqlite3_errmsg(db) + ")";
+      return E_FAIL;
+    }
+  }
+  return S_OK;
+}
+
+void VelStorageStatements::Finalize() {
+  for (sqlite3_stmt** s : {&find, &insert, &insertData, &next, &load, &store, &verify}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
+}

@@ -1,0 +1,34 @@
+// The statements a storage file runs on its element table, each prepared
+// once (persistent) with bound parameters. Finalized only by the owner's
+// explicit call before the connection closes: a connection inherited across
+// fork() must not be touched, not even to finalize.
+#ifndef VelStorageStatements_h
+#define VelStorageStatements_h
+
+#include <string>
+
+#include "VelResult.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class VelStorageStatements {
+ public:
+  VelStorageStatements() = default;
+  VelStorageStatements(const VelStorageStatements&) = delete;
+  VelStorageStatements& operator=(const VelStorageStatements&) = delete;
+
+  // Prepares every statement on `db`; a failure says why in `reason`.
+  HRESULT Prepare(sqlite3* db, std::string* reason);
+  void Finalize();
+
+  sqlite3_stmt* find = nullptr;        // ?1 parent, ?2 name -> id, type, name, size
+  sqlite3_stmt* insert = nullptr;      // ?1 parent, ?2 name, ?3 type, ?4 crc: an empty element
+  sqlite3_stmt* insertData = nullptr;  // ?1 parent, ?2 name, ?3 crc, ?4 bytes: a stream with its bytes
+  sqlite3_stmt* next = nullptr;        // ?1 parent, ?2 after -> id, type, name, size
+  sqlite3_stmt* load = nullptr;        // ?1 id -> type, crc, whether data is a blob, its size
+  sqlite3_stmt* store = nullptr;       // ?1 crc, ?2 bytes, ?3 id
+  sqlite3_stmt* verify = nullptr;      // ?1 id -> parent, name, type, read from the table itself
+};
+
+#endif

@@ -1,0 +1,389 @@
+// Writing the session report.
+#include "SessionReport.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <tuple>
+
+#include "AuditLog.h"
+#include "Console.h"
+#include "DurationChart.h"
+#include "ExchangeChart.h"
+#include "ExchangeIndex.h"
+#include "ExchangeSide.h"
+#include "HtmlText.h"
+#include "ItemHtml.h"
+#include "PageFile.h"
+#include "Progress.h"
+#include "RecordingFile.h"
+#include "ReportStyle.h"
+#include "SessionScan.h"
+#include "TextEscape.h"
+
+#ifndef BRANNOCK_VERSION
+#define BRANNOCK_VERSION "0.1"
+#endif
+
+namespace {
+
+// A fresh value for the page's script: only the page's own script runs,
+// never one that a value from the file might smuggle in.
+std::string Nonce() {
+  std::random_device random;
+  std::string nonce;
+  static const char hex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    const unsigned v = random();
+    for (int k = 0; k < 4; ++k) nonce += hex[(v >> (4 * k)) & 0xF];
+  }
+  return nonce;
+}
+
+// Whether `a` and `b` name the same existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return GroupedNumber(n) + " " + (n == 1 ? one : many);
+}
+
+// A binary's bytes as text: printable ASCII as it is, every other byte '.'.
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    out += c >= 0x20 && c < 0x7f ? char(c) : '.';
+  }
+  return out;
+}
+
+std::string Preview(const SideFacts& side) {
+  return side.previewIsBinary ? HtmlEscape(Printable(side.preview)) : HtmlText(side.preview);
+}
+
+// What the reader calls the way a record ended.
+std::string Problem(const SideFacts& side) {
+  if (!side.opened) return "damaged: " + side.reason;
+  switch (side.ending) {
+    case RecordEnding::Sound: return "";
+    case RecordEnding::NoEndTag: return "cut: " + side.reason;
+    case RecordEnding::BytesAfterEnd: return "bytes after the end tag: " + side.reason;
+    default: return "damaged: " + side.reason;
+  }
+}
+
+// The audit log read line by line: its durations and its times.
+bool ReadAudit(const std::string& path, AuditLog& audit, TimeSpan& times, std::string* reason) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *reason = "cannot be read";
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    audit.Feed(line);
+    for (const auto& [name, value] : AuditLog::Pairs(line))
+      if (name == "Time") times.AddAuditTime(value);
+  }
+  if (in.bad()) {
+    *reason = "a read failed";
+    return false;
+  }
+  return true;
+}
+
+// The page, written piece by piece.
+class Page {
+ public:
+  Page(const ReportOptions& options, PageFile& out, SessionScan& scan, const ExchangeIndex& index,
+       const RecordingFile& file)
+      : _options(options), _out(out), _scan(scan), _index(index), _file(file), _nonce(Nonce()) {}
+
+  void Head(size_t others);
+  void Durations(const AuditLog& audit);
+  void Table();
+  void End();
+
+ private:
+  void _Row(size_t position, const Exchange& exchange);
+  std::string _Side(const char* title, const std::optional<StreamEntry>& entry, SideFacts* facts, bool embed);
+  std::string _Size(const SideFacts& side, bool present);
+
+  const ReportOptions& _options;
+  PageFile& _out;
+  SessionScan& _scan;
+  const ExchangeIndex& _index;
+  const RecordingFile& _file;
+  std::string _nonce;
+};
+
+void Page::Head(size_t others) {
+  const std::string file = HtmlText(_options.path);
+  _out.Write("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+             "script-src 'nonce-" + _nonce + "'; img-src data:\">"
+             "<meta name=\"generator\" content=\"brannock " BRANNOCK_VERSION "\">"
+             "<title>Session report: " + file + "</title><style>");
+  _out.Write(kReportCss);
+  for (uint32_t i = 0; i < ExchangeChart::kColours; ++i)
+    _out.Write(".c" + std::to_string(i) + "{background:" + ExchangeChart::Colour(i) + "}");
+  _out.Write("</style></head><body><main>\n<header>\n<h1>Session report</h1>\n<p class=\"file mono\">" + file +
+             "</p>\n<dl class=\"facts\">");
+  const size_t exchanges = _scan.Facts().size();
+  _out.Write("<div><dt>Exchanges</dt><dd id=\"exchange-count\">" + GroupedNumber(exchanges) + "</dd></div>");
+  _out.Write("<div><dt>Processor classes</dt><dd id=\"class-count\">" + GroupedNumber(_scan.Classes().size()) +
+             "</dd></div>");
+  TimeSpan& times = _scan.Times();
+  if (times.Empty()) {
+    _out.Write("<div><dt>Time span</dt><dd id=\"time-span\"><small>not recorded (no log-info stream");
+    _out.Write(_options.audit.empty() ? ", no audit log given" : ", no time in the audit log");
+    _out.Write(")</small></dd></div>");
+  } else {
+    std::string last = times.Last();
+    if (last.compare(0, 10, times.First(), 0, 10) == 0) last = last.substr(11);
+    _out.Write("<div><dt>Time span</dt><dd id=\"time-span\">" + HtmlEscape(times.First()) + " \u2192 " +
+               HtmlEscape(last) + " <small>(" + HtmlEscape(times.Length()) + ")</small></dd></div>");
+  }
+  _out.Write("<div><dt>Recorded</dt><dd>" + HtmlEscape(ByteCount(_scan.Bytes())) + "</dd></div>");
+  if (_scan.DamagedCount())
+    _out.Write("<div class=\"bad\"><dt>State</dt><dd id=\"state\">" +
+               Plural(_scan.DamagedCount(), "damaged stream", "damaged streams") + "</dd></div>");
+  else
+    _out.Write("<div class=\"good\"><dt>State</dt><dd id=\"state\">every record whole</dd></div>");
+  _out.Write("</dl>\n<ul class=\"classes\" id=\"classes\">");
+  for (size_t i = 0; i < _scan.Classes().size(); ++i) {
+    const ProcessorClass& c = _scan.Classes()[i];
+    _out.Write("<li class=\"pclass\"><i class=\"chip c" + std::to_string(i % ExchangeChart::kColours) + "\"></i>" +
+               HtmlText(c.name) +
+               "<span class=\"count\">" + GroupedNumber(c.exchanges) + "</span></li>");
+  }
+  _out.Write("</ul>\n");
+  if (others)
+    _out.Write("<p class=\"note\">" + Plural(others, "stream has", "streams have") +
+               " a name that is neither a message stream name nor a log-info stream name: <code>brannock ls " +
+               file + "</code> lists them.</p>\n");
+  _out.Write("</header>\n");
+
+  if (_scan.DamagedCount()) {
+    _out.Write("<section id=\"damage\"><h2>Damaged streams</h2><ul class=\"damage-list\">");
+    for (const DamagedStream& d : _scan.Damaged())
+      _out.Write("<li><a href=\"#x" + std::to_string(d.exchange) + "\"><code>" + HtmlText(d.name) + "</code></a> " +
+                 HtmlText(d.reason) + "</li>");
+    if (_scan.DamagedCount() > _scan.Damaged().size())
+      _out.Write("<li>and " + GroupedNumber(_scan.DamagedCount() - _scan.Damaged().size()) +
+                 " more: <code>brannock verify " + file + "</code> lists every one</li>");
+    _out.Write("</ul></section>\n");
+  }
+
+  const size_t per = ExchangeChart::ExchangesPerBar(exchanges);
+  _out.Write("<section id=\"chart\"><h2>Exchanges in order</h2><p class=\"sub\">Query size above the axis, answer "
+             "size below, coloured by processor class; ");
+  _out.Write(per == 1 ? std::string("one bar per exchange")
+                      : "each bar stands for " + GroupedNumber(per) + " consecutive exchanges (their largest sizes, in the shares of their classes)");
+  _out.Write(". A bar leads to its row.</p>");
+  _out.Write(ExchangeChart::Svg(_scan));
+  _out.Write("<div class=\"legend\">");
+  for (size_t i = 0; i < _scan.Classes().size() && i < 24; ++i)
+    _out.Write("<span><i class=\"chip c" + std::to_string(i % ExchangeChart::kColours) + "\"></i>" +
+               HtmlText(_scan.Classes()[i].name) + "</span>");
+  if (_scan.DamagedCount()) _out.Write("<span><i class=\"chip dmg\"></i>damaged</span>");
+  _out.Write("</div></section>\n");
+}
+
+void Page::Durations(const AuditLog& audit) {
+  const auto summaries = audit.Summaries();
+  _out.Write("<section id=\"durations\"><h2>Time per operation</h2><p class=\"sub\">From the audit log <code>" +
+             HtmlText(_options.audit) + "</code>: " + Plural(audit.Lines(), "line", "lines") + ", " +
+             GroupedNumber(audit.LinesWithoutDuration()) + " without a duration.");
+  if (summaries.size() > DurationChart::kMaxRows)
+    _out.Write(" The " + std::to_string(DurationChart::kMaxRows) + " operations with the longest maxima of " +
+               GroupedNumber(summaries.size()) + ".");
+  _out.Write("</p>");
+  if (summaries.empty())
+    _out.Write("<p class=\"note\">No line of the audit log gives a duration.</p>");
+  else
+    _out.Write(DurationChart::Svg(summaries));
+  _out.Write("</section>\n");
+}
+
+std::string Page::_Size(const SideFacts& side, bool present) {
+  if (!present) return "<span class=\"missing\">none</span>";
+  return "<span>" + HtmlEscape(ByteCount(side.bytes)) + "<small> \u00b7 " +
+         GroupedNumber(uint64_t(side.items)) + "</small></span>";
+}
+
+std::string Page::_Side(const char* title, const std::optional<StreamEntry>& entry, SideFacts* facts, bool embed) {
+  if (!entry) {
+    *facts = SideFacts();
+    return std::string("<div class=\"side\"><h3>") + title + "</h3><p class=\"missing\">not recorded</p></div>";
+  }
+  std::string rows;
+  int shown = 0;
+  ExchangeSide::Visitor visit = nullptr;
+  if (embed)
+    visit = [&rows, &shown](const RecordItem& item, bool header) {
+      if (shown >= SessionReport::kMaxItemsShown) return;
+      rows += ItemHtml::Row(++shown, item, header);
+    };
+  *facts = ExchangeSide::Read(_file, *entry, _options.showSecrets, visit);
+  if (!embed) return std::string();
+  std::string html = std::string("<div class=\"side\"><h3>") + title + " <code>" + HtmlText(entry->name) +
+                     "</code> \u00b7 " + HtmlEscape(ByteCount(facts->bytes)) + " \u00b7 " +
+                     Plural(uint64_t(facts->items), "item", "items") + "</h3>";
+  if (!rows.empty()) html += "<table class=\"items\"><tbody>" + rows + "</tbody></table>";
+  if (facts->items > shown)
+    html += "<p class=\"cut\">\u2026 " + GroupedNumber(uint64_t(facts->items - shown)) +
+            " more items: <code>brannock dump " + HtmlText(_options.path) + " " + HtmlText(entry->name) +
+            "</code> shows them all</p>";
+  const std::string problem = Problem(*facts);
+  if (!problem.empty()) html += "<p class=\"problem\">" + HtmlText(problem) + "</p>";
+  return html + "</div>";
+}
+
+void Page::_Row(size_t position, const Exchange& exchange) {
+  const bool embed = position <= _options.itemsOf;
+  SideFacts query, answer;
+  const std::string queryHtml = _Side("Query", exchange.query, &query, embed);
+  const std::string answerHtml = _Side("Answer", exchange.answer, &answer, embed);
+  SideFacts stack;
+  std::string stackHtml;
+  if (exchange.callStack) stackHtml = _Side("Call stack", exchange.callStack, &stack, embed);
+
+  std::string notes;
+  bool bad = false;
+  for (const auto& [side, present, what] : {std::tuple<const SideFacts&, bool, const char*>{query, bool(exchange.query), "query"},
+                                            {answer, bool(exchange.answer), "answer"},
+                                            {stack, bool(exchange.callStack), "call stack"}}) {
+    if (!present || side.Sound()) continue;
+    bad = true;
+    notes += "<em class=\"bad\" title=\"" + HtmlText(side.reason) + "\">" + what + " " +
+             (side.ending == RecordEnding::NoEndTag        ? "cut"
+              : side.ending == RecordEnding::BytesAfterEnd ? "with bytes after its end"
+                                                           : "damaged") +
+             "</em>";
+  }
+  if (query.crunched) notes += "<em class=\"crunch\">crunched</em>";
+  if (query.scrambled) notes += "<em class=\"key\">scrambled</em>";
+  if (!exchange.query) notes += "<em>no query</em>";
+  if (!exchange.answer) notes += "<em>no answer</em>";
+  if (exchange.callStack) notes += "<em>call stack</em>";
+
+  const std::string id = "x" + std::to_string(position);
+  const std::string cls = HtmlText(exchange.processorClass);
+  const uint32_t classId = _scan.Facts()[position - 1].classId;
+  std::string cells = "<span>" + std::to_string(position) + "</span><span>" +
+                      (exchange.hasIndex ? std::to_string(exchange.index) : std::string("\u2013")) +
+                      "</span><span><i class=\"chip c" + std::to_string(classId % ExchangeChart::kColours) + "\"></i>" +
+                      cls + "</span>" + _Size(query, bool(exchange.query)) + _Size(answer, bool(exchange.answer)) +
+                      "<span>" + notes + "</span><span>" + Preview(exchange.query ? query : answer) + "</span>";
+  const std::string attributes = " id=\"" + id + "\" class=\"x" + (bad ? " bad" : "");
+  const std::string data = "\" data-class=\"" + cls + "\"";
+  if (embed)
+    _out.Write("<details" + attributes + data + "><summary class=\"row\">" + cells + "</summary><div class=\"body\">" +
+               queryHtml + answerHtml + stackHtml + "</div></details>\n");
+  else
+    _out.Write("<div" + attributes + " row" + data + ">" + cells + "</div>\n");
+}
+
+void Page::Table() {
+  const size_t exchanges = _index.Exchanges().size();
+  const std::string file = HtmlText(_options.path);
+  _out.Write("<section id=\"list\"><h2>Exchanges</h2>");
+  _out.Write("<div id=\"controls\" hidden><label>Processor class <select id=\"class-filter\"><option value=\"\">"
+             "all</option>");
+  for (const ProcessorClass& c : _scan.Classes()) {
+    const std::string name = HtmlText(c.name);
+    _out.Write("<option value=\"" + name + "\">" + name + "</option>");
+  }
+  _out.Write("</select></label><label>Search <input id=\"search\" type=\"search\" placeholder=\"processor class, "
+             "name or value\" autocomplete=\"off\"></label><span id=\"shown\"></span></div>");
+  _out.Write("<noscript><p class=\"note\">Filter and search need scripting; everything else is here without "
+             "it.</p></noscript>");
+  if (exchanges > _options.itemsOf)
+    _out.Write("<p class=\"note left-out\" id=\"left-out\">The items of the first " + GroupedNumber(_options.itemsOf) +
+               " exchanges are in this page; the other " + GroupedNumber(exchanges - _options.itemsOf) +
+               " are listed without them. <code>brannock dump " + file +
+               " NAME</code> shows the items of any record (<code>brannock ls " + file +
+               "</code> lists the names).</p>");
+  else
+    _out.Write("<p class=\"sub\">Click an exchange to see its query and answer items.</p>");
+  _out.Write("<p class=\"sub\"><em class=\"badge\">crunched</em> the query was kept condensed; "
+             "<em class=\"badge\">scrambled</em> its session header carries a scrambling key (masked here"
+             "); a damaged record is marked in red, its reason in the items.</p>");
+  _out.Write("<div class=\"table\" id=\"exchanges\"><div class=\"row head\"><span>#</span><span>Index</span>"
+             "<span>Processor class</span><span>Query \u00b7 items</span><span>Answer \u00b7 items</span><span>Notes</span>"
+             "<span>Preview</span></div>\n");
+  Progress progress("report (writing the page)");
+  size_t position = 0;
+  uint64_t streams = 0, bytes = 0;
+  for (const Exchange& exchange : _index.Exchanges()) {
+    _Row(++position, exchange);
+    const ExchangeFacts& facts = _scan.Facts()[position - 1];
+    streams += uint64_t(facts.hasQuery) + uint64_t(facts.hasAnswer);
+    bytes += facts.queryBytes + facts.answerBytes;
+    progress.Step(streams, bytes);
+  }
+  if (exchanges == 0) _out.Write("<p class=\"note\" style=\"padding:8px 12px\">No exchange is recorded.</p>");
+  _out.Write("</div></section>\n");
+}
+
+void Page::End() {
+  char when[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+  _out.Write("<footer>Written by brannock " BRANNOCK_VERSION " on " + std::string(when) + ". Sizes in the table: "
+             "bytes \u00b7 items. ");
+  _out.Write(_options.showSecrets ? "Secrets of session headers are shown in clear."
+                                  : "Secrets of session headers are masked (scrKey=****).");
+  _out.Write("</footer></main><script nonce=\"" + _nonce + "\">");
+  _out.Write(kReportScript);
+  _out.Write("</script></body></html>\n");
+}
+
+}  // namespace
+
+int SessionReport::Write(const ReportOptions& options) {
+  AuditLog audit;
+  TimeSpan auditTimes;
+  if (!options.audit.empty()) {
+    std::string reason;
+    if (!ReadAudit(options.audit, audit, auditTimes, &reason)) return Console::Fail(options.audit + ": " + reason);
+  }
+  if (SameFile(options.path, options.output) || SameFile(options.audit, options.output))
+    return Console::Fail(options.output + ": the report would overwrite its own input", 2);
+  RecordingFile file;
+  if (FAILED(file.Open(options.path))) return Console::Fail(options.path + ": " + file.Reason());
+  ExchangeIndex index;
+  if (FAILED(index.Read(file))) return Console::Fail(options.path + ": " + file.Reason());
+
+  SessionScan scan;
+  scan.Run(file, index, options.showSecrets);
+  scan.Times().Add(auditTimes);
+  PageFile out;
+  if (!out.Open(options.output)) return Console::Fail(options.output + ": " + out.Reason());
+  Page page(options, out, scan, index, file);
+  page.Head(index.Others().size());
+  if (!options.audit.empty()) page.Durations(audit);
+  page.Table();
+  page.End();
+  if (!out.Finish()) return Console::Fail(options.output + ": " + out.Reason());
+
+  auto Count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  Console::Out(EscapeText(options.output) + ": " + Count(scan.Facts().size(), "exchange", "exchanges") + ", " +
+               Count(scan.Classes().size(), "processor class", "processor classes") + "\n");
+  if (scan.DamagedCount())
+    return Console::Fail(options.path + ": " + std::to_string(scan.DamagedCount()) +
+                         (scan.DamagedCount() == 1 ? " stream is" : " streams are") + " damaged (shown in the report)");
+  return 0;
+}
