@@ -1,5 +1,6 @@
 // A client of the Brannock library, as a client developer writes one: it
-// records a few exchanges with its server into a recording file, then reads
+// creates the recording session record manager by name, records a few
+// exchanges with its server through the manager's tube factory, then reads
 // the recording back.
 //
 //   brannock-example-client SERVER_PROGRAM RECORDING
@@ -15,11 +16,12 @@
 #include "PLMMaintenanceMessageStorage.h"
 #include "PLMMaintenanceMessageStreamId.h"
 #include "TessalineStreamFactory.h"
-#include "VelComSidlCreateStreamTube.h"
+#include "VelDictionary.h"
 #include "VelComSidlServerProcess.h"
 #include "VelHashDico.h"
 #include "VelOmyStorageHandler.h"
-#include "VelOmyTubeRecorder.h"
+#include "VelIOmySessionRecordManager.h"
+#include "VelIOmyTubeFactory.h"
 
 namespace {
 
@@ -69,33 +71,43 @@ HRESULT Exchange(VelIComSidlStreamTube* tube, int number, const std::string& tex
   return end;
 }
 
-// Records one exchange: the live tube, the two message streams of the
-// exchange, and the tube recorder in front of the live tube.
-HRESULT RecordExchange(PLMMaintenanceMessageStorage& messages, Connection& connection,
-                       int number, const std::string& text) {
-  // ---- The place of the session record manager -------------------------
-  // A client creates the manager by name and asks it for its tube factory:
-  //   VelInstantiateComponent("VelOmySessionDefaultManager",
-  //                           VelIOmySessionRecordManager::ClassId(), ...)
-  // then takes its tubes from that factory. Until then, the tube and its
-  // recorder are made here by hand from the same pieces.
-  VelIComSidlStreamTube* live = nullptr;
-  HRESULT hr = VelComSidlCreateStreamTube(&connection.parameters, &live);
+// The session record manager that records, created by name as every
+// component of the framework is, on the record data at `path`, and the
+// tube factory it carries. Its tubes record each exchange into the
+// recording's "Messages", numbered from 1.
+class RecordingSession {
+ public:
+  explicit RecordingSession(const char* path) {
+    void* out = nullptr;
+    if (FAILED(VelInstantiateComponent("VelOmySessionRecordingManager",
+                                       VelIOmySessionRecordManager::ClassId(), &out)))
+      return;
+    _manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
+    if (FAILED(_manager->SetPathToRecordData(path))) return;
+    void* factory = nullptr;
+    if (SUCCEEDED(_manager->QueryInterface(VelIOmyTubeFactory::ClassId(), &factory)))
+      _factory = static_cast<VelIOmyTubeFactory*>(static_cast<VelBaseUnknown*>(factory));
+  }
+  ~RecordingSession() {
+    if (_factory) _factory->Release();
+    if (_manager) _manager->Release();
+  }
+  VelIOmyTubeFactory* Factory() const { return _factory; }
+
+ private:
+  VelIOmySessionRecordManager* _manager = nullptr;
+  VelIOmyTubeFactory* _factory = nullptr;
+};
+
+// Records one exchange: a tube of the recording factory, the query
+// written, the answer read; releasing the tube ends the exchange.
+HRESULT RecordExchange(VelIOmyTubeFactory* factory, Connection& connection, int number,
+                       const std::string& text) {
+  VelIComSidlStreamTube* tube = nullptr;
+  HRESULT hr = factory->CreateTube(&connection.parameters, &tube);
   if (FAILED(hr)) return hr;
-  const VelUnicodeString processor(connection.processor);
-  VelOmyStreamHandler* answerRecord = messages.GetMessageStream(
-      PLMMaintenanceMessageStreamId(processor, number, PLMMaintenanceInputMessage));
-  VelOmyStreamHandler* queryRecord = messages.GetMessageStream(
-      PLMMaintenanceMessageStreamId(processor, number, PLMMaintenanceOutputMessage));
-  VelOmyTubeRecorder* recorder =
-      new VelOmyTubeRecorder(live, &connection.parameters, answerRecord, queryRecord, 0);
-  // The recorder holds its own references.
-  if (answerRecord) answerRecord->Release();
-  if (queryRecord) queryRecord->Release();
-  live->Release();
-  // ----------------------------------------------------------------------
-  hr = Exchange(recorder, number, text);
-  recorder->Release();  // the last reference: the records are written back
+  hr = Exchange(tube, number, text);
+  tube->Release();
   return hr;
 }
 
@@ -138,21 +150,36 @@ int main(int argc, char** argv) {
   Connection connection(server.Port());
   const std::vector<std::string> texts = {"SELECT name FROM part", "EXPAND A-100", "LOGOUT"};
 
-  // The recording file, its "Messages" storage, and the library's handle on it.
-  VelOmyStorageHandler* root = new VelOmyStorageHandler(argv[2], VEL_STG_RECORD_DATA, 1);
-  VelOmyStorageHandler* folder =
-      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
-  int status = folder ? 0 : 1;
-  if (folder) {
-    PLMMaintenanceMessageStorage messages(folder);
-    for (size_t i = 0; i < texts.size() && status == 0; ++i)
-      if (FAILED(RecordExchange(messages, connection, int(i) + 1, texts[i]))) status = 1;
-    if (status == 0) {
-      std::printf("recorded in %s:\n", argv[2]);
-      status = ReadBack(messages);
-    }
-    folder->Release();
+  // A new recording starts as an empty file that the client makes; the
+  // manager makes the storage in it.
+  if (FILE* file = std::fopen(argv[2], "wb")) {
+    std::fclose(file);
+  } else {
+    std::fprintf(stderr, "cannot make %s\n", argv[2]);
+    return 1;
   }
+  int status = 0;
+  {
+    RecordingSession session(argv[2]);
+    if (!session.Factory()) {
+      std::fprintf(stderr, "cannot record into %s\n", argv[2]);
+      return 1;
+    }
+    for (size_t i = 0; i < texts.size() && status == 0; ++i)
+      if (FAILED(RecordExchange(session.Factory(), connection, int(i) + 1, texts[i]))) status = 1;
+  }  // the manager closes the recording
+
+  // The recording read back: its "Messages" storage and the library's handle on it.
+  VelOmyStorageHandler* root = new VelOmyStorageHandler(argv[2], VEL_STG_READ, 1);
+  VelOmyStorageHandler* folder =
+      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr;
+  if (!folder) status = 1;
+  if (folder && status == 0) {
+    PLMMaintenanceMessageStorage messages(folder);
+    std::printf("recorded in %s:\n", argv[2]);
+    status = ReadBack(messages);
+  }
+  if (folder) folder->Release();
   root->Release();
   if (status) std::fprintf(stderr, "the example failed\n");
   return status;
