@@ -131,8 +131,8 @@ char* VelWOmxBinaryStream::GrowInPlace(size_t n) {
   VelStream* s = Target();
   if (!s || s->IsReadOnly() || n > UINT32_MAX) return nullptr;
   uint64_t position = s->Position();
-  std::vector<char>& bytes = s->MutableBytes();
-  if (position > bytes.size() || bytes.size() - position < n) bytes.resize(size_t(position + n));
+  const std::vector<char>& bytes = s->MutableBytes();
+  if (position > bytes.size() || bytes.size() - position < n) s->GrowTo(size_t(position + n));
   s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
-  return bytes.data() + position;
+  return s->MutableBytes().data() + position;
 }
