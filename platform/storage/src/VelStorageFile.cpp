@@ -56,6 +56,7 @@ VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != CurrentProcess()) return;  // the parent's connection: never touched in a child
   if (_writable && !_pending.Empty()) _FlushPending();
+  _EndRead();
   _statements.Finalize();
   if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(_db);
@@ -242,6 +243,12 @@ HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
 HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  HRESULT hr = _Find(parent, name, element);
+  _Settle();
+  return hr;
+}
+
+HRESULT VelStorageFile::_Find(int64_t parent, const std::string& name, Element* element) {
   if (const VelStoragePending::Stream* p = _pending.Find(parent, name)) {
     element->id = p->key;
     element->type = STGTY_STREAM;
@@ -249,6 +256,7 @@ HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* e
     element->size = 0;
     return S_OK;
   }
+  _BeginRead();
   sqlite3_stmt* s = _statements.find;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
@@ -264,6 +272,52 @@ HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* e
   sqlite3_clear_bindings(s);
   if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
+}
+
+int VelStorageFile::_Run(sqlite3_stmt* statement) {
+  int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc;
+}
+
+void VelStorageFile::_BeginRead() {
+  if (_reading || !sqlite3_get_autocommit(_db)) return;  // inside a transaction already
+  _reading = _Run(_statements.begin) == SQLITE_DONE;
+}
+
+void VelStorageFile::_EndRead() {
+  if (!_reading) return;
+  _reading = false;
+  if (!sqlite3_get_autocommit(_db)) _Run(_statements.commit);  // it wrote nothing: nothing to lose
+}
+
+void VelStorageFile::_Settle() {
+  if (_pending.Empty()) _EndRead();
+}
+
+HRESULT VelStorageFile::_BeginWrite(int line) {
+  if (_reading) {
+    _reading = false;
+    int rc = _Run(_statements.upgrade);
+    if (rc == SQLITE_DONE) return S_OK;
+    _Run(_statements.rollback);
+    // Another connection wrote since the lookups read: begin afresh (a name
+    // it made meanwhile is taken over by the insert).
+    if ((rc & 0xFF) != SQLITE_BUSY) return _Fail(line, "cannot be written", rc);
+  }
+  int rc = _Run(_statements.beginWrite);
+  if (rc != SQLITE_DONE) return _Fail(line, "cannot be written", rc);
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_Commit(int line) {
+  int rc = _Run(_statements.commit);
+  if (rc != SQLITE_DONE) return _Fail(line, "cannot be written", rc);
+  return S_OK;
+}
+
+void VelStorageFile::_Rollback() {
+  if (!sqlite3_get_autocommit(_db)) _Run(_statements.rollback);
 }
 
 HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t type, Element* element) {
@@ -296,9 +350,13 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   if (!make || !_writable) return Find(parent, name, element);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
   if (type == STGTY_STREAM) {
-    // A new stream gets its row with its first write-back.
-    HRESULT found = Find(parent, name, element);
-    if (found != S_FALSE) return found;
+    // A new stream gets its row with its first write-back; the lookup's
+    // transaction is kept for it.
+    HRESULT found = _Find(parent, name, element);
+    if (found != S_FALSE) {
+      _Settle();
+      return found;
+    }
     element->id = _pending.Add(parent, name);
     element->type = STGTY_STREAM;
     element->name = name;
@@ -312,21 +370,18 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   }
   // One write transaction: the element cannot be made twice, and the
   // file's locks are taken once.
-  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
-  HRESULT hr = Find(parent, name, element);
+  HRESULT hr = _BeginWrite(__LINE__);
+  if (FAILED(hr)) return hr;
+  hr = _Find(parent, name, element);
   if (hr == S_FALSE) {
     hr = Make(parent, name, type, element);
     *made = SUCCEEDED(hr);
   }
   if (SUCCEEDED(hr)) {
-    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      hr = _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
-      *made = false;
-    }
+    hr = _Commit(__LINE__);
+    if (FAILED(hr)) *made = false;
   }
-  if (FAILED(hr)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (FAILED(hr)) _Rollback();
   return hr;
 }
 
@@ -478,47 +533,47 @@ HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t cou
   }
   bool anyNew = false;
   for (size_t i = 0; i < count; ++i) anyNew = anyNew || _pending.RowId(*items[i].id) < 0;
-  if (count == 1 && !anyNew) {  // one statement, one transaction
+  if (count == 1 && !anyNew && !_reading) {  // one statement, one transaction
     *items[0].id = _pending.RowId(*items[0].id);
     return _UpdateStream(items[0].parent, *items[0].id, *items[0].name, *items[0].bytes);
   }
-  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
-  // A new stream's row is made after the rows of the streams made before it.
-  std::map<int64_t, int64_t> made;
+  // New streams get their rows in the order they were made: each pending
+  // stream up to the last one written here, with its bytes when it is
+  // written here (one INSERT), empty otherwise; streams already in the
+  // file are updated.
+  std::vector<const WriteBackItem*> byPending(_pending.Size(), nullptr);
+  std::vector<const WriteBackItem*> updates;
   size_t consumed = 0;  // the pending streams whose rows this transaction makes
-  HRESULT hr = S_OK;
-  for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
-    const WriteBackItem& item = items[i];
-    int64_t id = _pending.RowId(*item.id);
-    auto done = made.find(id);
-    if (done != made.end()) id = done->second;
+  for (size_t i = 0; i < count; ++i) {
+    int64_t id = _pending.RowId(*items[i].id);
     if (id >= 0) {
-      hr = _UpdateStream(item.parent, id, *item.name, *item.bytes);
+      updates.push_back(&items[i]);
       continue;
     }
-    size_t at = _pending.IndexOf(id, consumed);
+    size_t at = _pending.IndexOf(id, 0);
     if (at == _pending.Size()) {
       __OmyAssertionFailed(kReportFile, __LINE__, "a new stream is not known to its file");
-      hr = E_UNEXPECTED;
-      break;
+      return E_UNEXPECTED;
     }
-    for (size_t j = consumed; j < at && SUCCEEDED(hr); ++j) {
-      int64_t row = 0;
-      hr = _InsertStream(_pending.At(j).parent, _pending.At(j).name, nullptr, &row);
-      made[_pending.At(j).key] = row;
-    }
+    byPending[at] = &items[i];
+    if (at + 1 > consumed) consumed = at + 1;
+  }
+  HRESULT hr = _BeginWrite(__LINE__);
+  if (FAILED(hr)) return hr;
+  std::map<int64_t, int64_t> made;
+  for (size_t j = 0; j < consumed && SUCCEEDED(hr); ++j) {
+    const VelStoragePending::Stream& p = _pending.At(j);
     int64_t row = 0;
-    if (SUCCEEDED(hr)) hr = _InsertStream(item.parent, *item.name, item.bytes, &row);
-    made[id] = row;
-    consumed = at + 1;
+    hr = _InsertStream(p.parent, p.name, byPending[j] ? byPending[j]->bytes : nullptr, &row);
+    made[p.key] = row;
   }
-  if (SUCCEEDED(hr)) {
-    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
+  for (size_t i = 0; i < updates.size() && SUCCEEDED(hr); ++i) {
+    const WriteBackItem& item = *updates[i];
+    hr = _UpdateStream(item.parent, _pending.RowId(*item.id), *item.name, *item.bytes);
   }
+  if (SUCCEEDED(hr)) hr = _Commit(__LINE__);
   if (FAILED(hr)) {
-    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    _Rollback();
     return hr;
   }
   _Made(made, consumed);
@@ -602,16 +657,13 @@ HRESULT VelStorageFile::_InsertPending(size_t count, std::map<int64_t, int64_t>*
 
 HRESULT VelStorageFile::_FlushPending() {
   if (_pending.Empty()) return S_OK;
-  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
+  HRESULT hr = _BeginWrite(__LINE__);
+  if (FAILED(hr)) return hr;
   std::map<int64_t, int64_t> made;
-  HRESULT hr = _InsertPending(_pending.Size(), &made);
-  if (SUCCEEDED(hr)) {
-    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
-  }
+  hr = _InsertPending(_pending.Size(), &made);
+  if (SUCCEEDED(hr)) hr = _Commit(__LINE__);
   if (FAILED(hr)) {
-    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    _Rollback();
     return hr;
   }
   _Made(made, _pending.Size());

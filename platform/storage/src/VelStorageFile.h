@@ -122,6 +122,21 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // After a commit: the rows made for pending streams, the first `consumed` of which are now in the file.
   void _Made(const std::map<int64_t, int64_t>& made, size_t consumed);
   HRESULT _UpdateStream(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
+  // Find without ending the read transaction it may begin.
+  HRESULT _Find(int64_t parent, const std::string& name, Element* element);
+
+  // Transactions. A lookup reads inside a transaction of its own; while
+  // streams it made wait for their first write-back, that transaction is
+  // kept, so that the lookups of an exchange and its write-back share one
+  // transaction (one set of file locks): the write-back upgrades it, or
+  // begins afresh when another connection wrote since it began.
+  int _Run(sqlite3_stmt* statement);  // a transaction statement: its result code
+  void _BeginRead();                  // a read transaction, unless one is open
+  void _EndRead();                    // ends a kept read transaction
+  void _Settle();                     // ends the read transaction once nothing waits
+  HRESULT _BeginWrite(int line);
+  HRESULT _Commit(int line);
+  void _Rollback();
 
   std::string _path;
   bool _writable = false;
@@ -130,6 +145,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   VelStorageStatements _statements;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
+  bool _reading = false;  // a read transaction begun by a lookup is open
 
   VelStoragePending _pending;
 
