@@ -24,6 +24,9 @@
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
+// How long the checkpoint at closing waits for other connections.
+static constexpr int kClosingWaitMs = 1000;
+
 namespace {
 
 // The process id, asked of the kernel once per process: every call on a file
@@ -58,7 +61,13 @@ VelStorageFile::~VelStorageFile() {
   if (_writable && !_pending.Empty()) _FlushPending();
   _EndRead();
   _statements.Finalize();
-  if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  if (_writable) {
+    // Another process may be in the middle of an exchange on this file: its
+    // transaction is not waited for long (data is safe in the journal either
+    // way, and the last one to close the file checkpoints it all).
+    sqlite3_busy_timeout(_db, kClosingWaitMs);
+    sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  }
   sqlite3_close(_db);
 }
 
