@@ -26,6 +26,11 @@ static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
 // How long the checkpoint at closing waits for other connections.
 static constexpr int kClosingWaitMs = 1000;
+// Journal pages after which the background checkpoint is asked for, and
+// after which the writer checkpoints itself (the background one is behind,
+// or could not start).
+static constexpr int kBackgroundCheckpointPages = 1024;
+static constexpr int kWriterCheckpointPages = 8192;
 
 namespace {
 
@@ -60,6 +65,8 @@ VelStorageFile::~VelStorageFile() {
   if (_pid != CurrentProcess()) return;  // the parent's connection: never touched in a child
   if (_writable && !_pending.Empty()) _FlushPending();
   _EndRead();
+  delete _checkpointer;  // its checkpoint under way ends first
+  _checkpointer = nullptr;
   _statements.Finalize();
   if (_writable) {
     // Another process may be in the middle of an exchange on this file: its
@@ -177,17 +184,28 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       *reason = std::string("cannot use a write-ahead journal (") + sqlite3_errmsg(_db) + ")";
       return E_FAIL;
     }
-    const char* sync = WantFullSync() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-    // Checkpoints every 8192 pages (32 MiB of journal at most) rather than
-    // every 1000: a recording rewrites the same few pages with each commit,
-    // and each checkpoint syncs the file. Closing checkpoints all of it.
-    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(_db, "PRAGMA wal_autocheckpoint=8192", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const bool fullSync = WantFullSync();
+    const char* sync = fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK) {
       *reason = std::string("cannot be configured (") + sqlite3_errmsg(_db) + ")";
       return E_FAIL;
     }
+    // The journal is checkpointed in the background rather than in the
+    // commit that fills it (each checkpoint syncs the file). Closing
+    // checkpoints all of it.
+    _checkpointer = new VelStorageCheckpointer(_path, fullSync);
+    sqlite3_wal_hook(_db, &VelStorageFile::_JournalGrew, this);
   }
   return _statements.Prepare(_db, reason);
+}
+
+int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
+  auto* self = static_cast<VelStorageFile*>(file);
+  if (pages < kBackgroundCheckpointPages) return SQLITE_OK;
+  bool asked = self->_checkpointer && self->_checkpointer->Signal();
+  if (!asked || pages >= kWriterCheckpointPages)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
 }
 
 HRESULT VelStorageFile::_Configure(std::string* reason) {

@@ -17,6 +17,7 @@
 
 #include "VelResult.h"
 #include "VelStorage.h"
+#include "VelStorageCheckpointer.h"
 #include "VelStoragePending.h"
 #include "VelStorageStatements.h"
 #include "VelStream.h"
@@ -146,6 +147,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
   bool _reading = false;  // a read transaction begun by a lookup is open
+  // Owned; left alone in a forked child, where its thread does not exist.
+  VelStorageCheckpointer* _checkpointer = nullptr;
+  static int _JournalGrew(void* file, sqlite3* db, const char* name, int pages);
 
   VelStoragePending _pending;
 
