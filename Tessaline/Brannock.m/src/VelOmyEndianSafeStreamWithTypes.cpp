@@ -44,6 +44,10 @@ HRESULT VelOmyEndianSafeStreamWithTypes::ReadEndian() {
 // --- writing: the ways besides the inline fast paths ---
 
 HRESULT VelOmyEndianSafeStreamWithTypes::_WriteDataType(int tag) {
+  if (char* room = _StreamHelper.WriteInPlace(1)) {  // a record written over an older one
+    *room = static_cast<char>(tag);
+    return S_OK;
+  }
   unsigned char byte = static_cast<unsigned char>(tag);
   return _StreamHelper.WriteBytes(&byte, 1);
 }
@@ -198,8 +202,8 @@ HRESULT VelOmyEndianSafeStreamWithTypes::_ReadStringItem(VelUnicodeString& value
   return _ReadString(value);
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::ReadBinary(char* buffer, unsigned int capacity,
-                                                    unsigned int* count) {
+HRESULT VelOmyEndianSafeStreamWithTypes::_ReadBinaryItem(char* buffer, unsigned int capacity,
+                                                         unsigned int* count) {
   bool wasBinary = _LastWasBinary;
   if (_CheckDataType(VelOmyEndianSafeStreamBinary) != S_OK) {
     if (count) *count = 0;

@@ -89,6 +89,9 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
   // position does not move and the result code is not changed; the pointer
   // is good until the stream is next written.
   const char* PeekBytes(size_t n) const;
+  // As PeekBytes, all the bytes held from the position on: their count goes
+  // to `n`. Null (and 0) when the stream is not in memory or at its end.
+  const char* PeekAvailable(size_t* n) const;
   // Moves the position n bytes forward over bytes that PeekBytes showed.
   void SkipBytes(size_t n);
   // Fast path for writers of a stream in memory: room for n > 0 bytes at the
@@ -177,6 +180,16 @@ inline const char* VelWOmxBinaryStream::PeekBytes(size_t n) const {
   if (!s || n > UINT32_MAX) return nullptr;
   uint64_t position = s->Position();
   if (position + n > s->Size()) return nullptr;  // no overflow, as in WriteInPlace
+  return s->Bytes().data() + position;
+}
+
+inline const char* VelWOmxBinaryStream::PeekAvailable(size_t* n) const {
+  *n = 0;
+  VelStream* s = Target();
+  if (!s) return nullptr;
+  uint64_t position = s->Position(), size = s->Size();
+  if (position >= size) return nullptr;
+  *n = size_t(size - position);
   return s->Bytes().data() + position;
 }
 

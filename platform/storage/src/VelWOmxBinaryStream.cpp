@@ -23,7 +23,13 @@ VelWOmxBinaryStream& VelWOmxBinaryStream::CreateMemoryStream(const void* buffer,
 
 VelWOmxBinaryStream& VelWOmxBinaryStream::WriteEndian() {
   unsigned char mark = kNativeMark;
-  WriteBytes(&mark, 1);
+  if (char* room = WriteInPlace(1)) {
+    *room = char(mark);
+    _result = S_OK;
+    _lastCount = 1;
+  } else {
+    WriteBytes(&mark, 1);
+  }
   if (SUCCEEDED(_result)) _swap = false;
   return *this;
 }
