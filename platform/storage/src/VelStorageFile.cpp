@@ -45,6 +45,16 @@ pid_t CurrentProcess() {
   return g_pid;
 }
 
+// SQLite keeps process-wide memory statistics behind one mutex, which every
+// allocation of every connection takes: threads that record into files of
+// their own would wait on each other there. The storage runtime does not
+// use them; they are turned off before SQLite starts (when SQLite was
+// started already by someone else in the process, they stay as they are).
+void TurnOffMemoryStatistics() {
+  static bool done = (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), true);
+  (void)done;
+}
+
 bool WantFullSync() {
   const char* value = std::getenv("BRANNOCK_STORAGE_SYNC");
   return value && (std::strcmp(value, "FULL") == 0 || std::strcmp(value, "full") == 0);
@@ -127,6 +137,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     }
   }
 
+  TurnOffMemoryStatistics();
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
   if (FAILED(file->_Open(create && writable, &reason))) {
