@@ -15,6 +15,26 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== installed tree: exports, the example client (find_package and pkg-config), the package"
+stage=$(mktemp -d)
+cmake --install build --prefix "$stage/usr" >/dev/null
+bash scripts/check-exports.sh "$stage/usr"
+if find "$stage/usr" \( -name '*_tests' -o -name '*_bench' -o -name '*Test*' -o -name '*fuzz*' \) | grep .; then
+  echo "test, benchmark or fuzz code was installed"; exit 1
+fi
+cmake -S examples/client -B "$stage/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$stage/usr" >/dev/null
+ninja -C "$stage/with-cmake" >/dev/null
+"$stage/with-cmake/brannock-example-client" "$stage/usr/bin/brannock-server" "$stage/cmake.vst"
+PKG_CONFIG_PATH="$stage/usr/lib/pkgconfig" make -s -C examples/client OUT="$stage/with-pkg-config"
+"$stage/with-pkg-config" "$stage/usr/bin/brannock-server" "$stage/pkg-config.vst" >/dev/null
+(cd build && rm -f brannock_*.deb && cpack -G DEB >/dev/null && ls brannock_*.deb)
+if [ "${CI:-}" = true ]; then
+  # CI runs as root on a fresh machine: the package installs and runs there.
+  (cd build && apt-get install -y -qq ./brannock_*.deb >/dev/null)
+  (cd "$stage" && brannock demo deb.vst >/dev/null && echo "brannock demo ran from the package")
+fi
+rm -rf "$stage"
+
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANNOCK_SANITIZE=ON >/dev/null
 ninja -C build-asan -j "$jobs"

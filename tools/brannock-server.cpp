@@ -3,10 +3,17 @@
 // and announces its port on standard output as "PORT <n>".
 //
 //   brannock-server [--port N] [--lifetime SECONDS] [--idle SECONDS]
-//                   [--max-connections N]
+//                   [--record SECONDS] [--max-connections N]
+//                   [--max-concurrent N] [--max-memory MIB] [--end-with-stdin]
 //
-// It stops on SIGTERM or SIGINT, after its lifetime (default 600 s), or
-// after accepting its count of connections.
+// --idle bounds the time a connection may wait between queries (default
+// 30 s), --record the time for one whole query and for taking its answer
+// (default 10 s), --max-concurrent the connections open at once (default
+// 256), --max-memory the record bytes of all connections together (default
+// 256 MiB). It stops on SIGTERM or SIGINT, after its lifetime (default
+// 600 s), after accepting its count of connections and serving them, and,
+// with --end-with-stdin, when its standard input ends (the program that
+// started it, holding the other end of a pipe, is gone).
 #include <signal.h>
 
 #include <cstdio>
@@ -32,15 +39,25 @@ static bool ReadNumber(const char* text, long low, long high, long* value) {
 }
 
 int main(int argc, char** argv) {
-  long port = 0, lifetime = 600, idle = 30, connections = 1000000;
+  long port = 0, lifetime = 600, idle = 30, record = 10, connections = 1000000;
+  long concurrent = 256, memory = 256;
+  bool endWithStdin = false;
   for (int i = 1; i < argc; i += 2) {
     const char* option = argv[i];
+    if (!std::strcmp(option, "--end-with-stdin")) {
+      endWithStdin = true;
+      --i;  // a flag without a value
+      continue;
+    }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = false;
     if (!std::strcmp(option, "--port")) ok = ReadNumber(value, 0, 65535, &port);
     else if (!std::strcmp(option, "--lifetime")) ok = ReadNumber(value, 1, 86400, &lifetime);
     else if (!std::strcmp(option, "--idle")) ok = ReadNumber(value, 1, 86400, &idle);
+    else if (!std::strcmp(option, "--record")) ok = ReadNumber(value, 1, 86400, &record);
     else if (!std::strcmp(option, "--max-connections")) ok = ReadNumber(value, 1, 1L << 40, &connections);
+    else if (!std::strcmp(option, "--max-concurrent")) ok = ReadNumber(value, 1, 65536, &concurrent);
+    else if (!std::strcmp(option, "--max-memory")) ok = ReadNumber(value, 1, 1L << 20, &memory);
     if (!ok) {
       std::fprintf(stderr, "brannock-server: bad option %s %s\n", option, value ? value : "");
       return 2;
@@ -65,7 +82,11 @@ int main(int argc, char** argv) {
   VelComSidlTcpServer::Options options;
   options.lifetimeMs = int(lifetime * 1000);
   options.idleMs = int(idle * 1000);
+  options.recordMs = int(record * 1000);
   options.maxConnections = connections;
+  options.maxConcurrent = int(concurrent);
+  options.maxMemory = size_t(memory) << 20;
+  if (endWithStdin) options.parentFd = 0;
   server.Serve(options);
   gServer = nullptr;
   return 0;

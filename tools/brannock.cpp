@@ -11,6 +11,7 @@
 //
 // Errors (a missing or damaged file, an unknown stream name) give one line on
 // standard error and exit status 1; a usage error gives status 2.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,7 +146,8 @@ int List(const std::string& path) {
   };
   std::vector<Row> rows = {{"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS"}};
   PLMMaintenanceMessageStreamId id;
-  for (int n = 0; n < 10000000 && iterator.GetNextMessageStreamId(id) == S_OK; ++n) {
+  HRESULT next = S_OK;
+  for (int n = 0; n < 10000000 && (next = iterator.GetNextMessageStreamId(id)) == S_OK; ++n) {
     Row row;
     row.name = id.ConvertToString().GetUTF8();
     row.processor = id.GetMessageProcessorClass().GetUTF8();
@@ -160,6 +162,8 @@ int List(const std::string& path) {
     stream->Release();
     rows.push_back(row);
   }
+  // A step that fails is not the end: a part of the list is not the list.
+  if (FAILED(next)) return Fail("cannot list the message streams of " + path);
   size_t w[6] = {0, 0, 0, 0, 0, 0};
   for (const Row& r : rows) {
     const std::string* f[6] = {&r.name, &r.processor, &r.index, &r.type, &r.size, &r.items};
@@ -307,8 +311,11 @@ HRESULT RecordExchange(PLMMaintenanceMessageStorage& storage, Parameters& parame
       a->Release();
     }
   }
+  // The two records go to the file together; a failure (a full disk, a
+  // file-size limit) means this exchange is not stored.
+  const HRESULT stored = recorder->CommitRecords();
   recorder->Release();
-  return hr;
+  return FAILED(hr) ? hr : stored;
 }
 
 int Demo(const std::string& path) {
@@ -331,13 +338,22 @@ int Demo(const std::string& path) {
     parameters.Set("SidlTubeKind", "tcp");
     parameters.Set("SidlHost", "127.0.0.1");
     parameters.Set("SidlPort", std::to_string(server.Port()));
+    // Every exchange is either stored whole or said to be not stored.
+    std::string notStored;
     for (const DemoExchange& e : session) {
+      if (gReports) gReports->last.clear();
       HRESULT hr = RecordExchange(storage, parameters, e);
       if (FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08x", unsigned(hr));
-        return Fail("exchange " + std::to_string(e.index) + " failed with " + code);
+        Fail("exchange " + std::to_string(e.index) + " is not stored: it failed with " + code);
+        notStored += (notStored.empty() ? "" : ", ") + std::to_string(e.index);
       }
+    }
+    if (!notStored.empty()) {
+      if (gReports) gReports->last.clear();
+      return Fail("the recording " + path + " is incomplete: exchanges " + notStored + " of " +
+                  std::to_string(session.size()) + " are not stored");
     }
   }
   const int port = server.Port();
@@ -367,6 +383,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails (EFBIG) and is reported, instead
+  // of the signal ending the program with nothing said.
+  std::signal(SIGXFSZ, SIG_IGN);
   ReportKeeper reports;
   gReports = &reports;
   if (argc < 2) return Usage();

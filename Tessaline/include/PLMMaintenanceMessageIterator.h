@@ -19,7 +19,8 @@ class BRANNOCK_API PLMMaintenanceMessageIterator {
 
   // S_OK with the next message stream's identifier in `id`; S_FALSE when
   // none is left (`id` is then not meaningful); E_UNEXPECTED, reported,
-  // without storage.
+  // without storage; the storage's failure code, reported, when the next
+  // element cannot be read (damage or a failing read is never the end).
   HRESULT GetNextMessageStreamId(PLMMaintenanceMessageStreamId& id);
 
  private:

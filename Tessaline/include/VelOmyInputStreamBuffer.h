@@ -33,7 +33,8 @@ class BRANNOCK_API VelOmyInputStreamBuffer : public VelIComSidlInputStream {
   HRESULT ReadDouble(double& value) override;
   // 4 bytes; E_FAIL when fewer remain (they are consumed all the same).
   HRESULT ReadInt(int& value) override;
-  // A 16-bit count and that many bytes; E_FAIL when fewer remain than announced.
+  // A 16-bit count and that many bytes, both read with ReadBinary; E_FAIL
+  // when fewer remain than announced (those left are consumed all the same).
   HRESULT ReadString(VelUnicodeString& value) override;
   // Up to `capacity` bytes; S_FALSE with the read that delivers the last byte
   // and with every read after it.

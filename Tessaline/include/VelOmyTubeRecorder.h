@@ -29,7 +29,16 @@ class BRANNOCK_API VelOmyTubeRecorder : public VelIComSidlStreamTube {
   // of its own.
   VelOmyTubeRecorder(const VelOmyTubeRecorder& other);
   VelOmyTubeRecorder& operator=(const VelOmyTubeRecorder& other);
+  // Writes back what is still to be written of the two records.
   ~VelOmyTubeRecorder() override;
+
+  // Writes the two records of the exchange back to their storage in one
+  // transaction, once the client has ended its streams: S_OK when both are
+  // stored (or nothing was left to store), otherwise the storage's failure
+  // code (reported) and neither record of this exchange is stored by this
+  // call. The answer's EndStream calls it; the destructor, which cannot
+  // answer a code, calls it for an exchange whose answer was not ended.
+  HRESULT CommitRecords();
 
   // The live tube's result, unchanged; nothing is kept.
   HRESULT SetConnectionParameters(VelHashDico* parameters) override;
@@ -38,7 +47,10 @@ class BRANNOCK_API VelOmyTubeRecorder : public VelIComSidlStreamTube {
   // piece is missing.
   HRESULT GetQueryStream(VelIComSidlOutputStream** query) override;
   // The live answer stream behind a duplicator that records every item
-  // read into the answer record; failures as for GetQueryStream.
+  // read into the answer record; failures as for GetQueryStream. Its
+  // EndStream ends the exchange: the two records are written back together
+  // then, and a failure to store them is its result (the live stream's
+  // own failure first).
   HRESULT GetAnswerStream(VelIComSidlInputStream** answer) override;
 
  private:

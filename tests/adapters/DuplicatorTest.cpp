@@ -2,6 +2,12 @@
 // main stream handled, in order, and is ended before the main stream.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "StubStreams.h"
 #include "TessalineStreamFactory.h"
 #include "VelOmyInputStreamWithOutputStreamTrace.h"
@@ -224,6 +230,69 @@ TEST(Duplicators, FactoryResultHoldsTheOnlyReferenceAndTheStreams) {
   duplicator = nullptr;
   EXPECT_EQ(StubInput::alive, 0);
   EXPECT_EQ(StubOutput::alive, 0);
+}
+
+// A missing main stream and a missing trace are two failures: each gives a
+// report of its own, at construction and in every operation.
+TEST(Duplicators, MissingMainAndMissingTraceReportApart) {
+  typedef std::pair<int, std::string> Place;
+  double d = 0;
+  int i = 0;
+  VelUnicodeString s;
+  char buffer[2];
+  unsigned int count = 0;
+  typedef std::function<void(VelIComSidlInputStream*)> InputCall;
+  typedef std::function<void(VelIComSidlOutputStream*)> OutputCall;
+  const std::vector<InputCall> inputCalls = {
+      [&](VelIComSidlInputStream* in) { in->BeginStream(); },
+      [&](VelIComSidlInputStream* in) { in->ReadDouble(d); },
+      [&](VelIComSidlInputStream* in) { in->ReadInt(i); },
+      [&](VelIComSidlInputStream* in) { in->ReadString(s); },
+      [&](VelIComSidlInputStream* in) { in->ReadBinary(buffer, 2, &count); },
+      [&](VelIComSidlInputStream* in) { in->EndStream(); },
+  };
+  const std::vector<OutputCall> outputCalls = {
+      [&](VelIComSidlOutputStream* out) { out->BeginStream(); },
+      [&](VelIComSidlOutputStream* out) { out->WriteDouble(1); },
+      [&](VelIComSidlOutputStream* out) { out->WriteInt(1); },
+      [&](VelIComSidlOutputStream* out) { out->WriteString(s); },
+      [&](VelIComSidlOutputStream* out) { out->WriteBinary("a", 1); },
+      [&](VelIComSidlOutputStream* out) { out->EndStream(); },
+  };
+  StubInput* input = new StubInput();
+  StubOutput* output = new StubOutput();
+  // Each call gives exactly one report; its place (line and message).
+  auto placeOf = [](VelReportCapture& capture) {
+    EXPECT_EQ(capture.Count(), 1u);
+    Place place = capture.Count() ? Place(capture.reports[0].line, capture.reports[0].message) : Place();
+    capture.Clear();
+    return place;
+  };
+  std::set<Place> inputPlaces, outputPlaces;
+  for (const bool mainMissing : {true, false}) {
+    SCOPED_TRACE(mainMissing ? "main missing" : "trace missing");
+    VelReportCapture capture;
+    auto* in = new VelOmyInputStreamWithOutputStreamTrace(mainMissing ? nullptr : input,
+                                                          mainMissing ? output : nullptr);
+    inputPlaces.insert(placeOf(capture));
+    for (const InputCall& call : inputCalls) {
+      call(in);
+      inputPlaces.insert(placeOf(capture));
+    }
+    in->Release();
+    auto* out = new VelOmyOutputStreamWithOutputStreamTrace(mainMissing ? nullptr : output,
+                                                            mainMissing ? output : nullptr);
+    outputPlaces.insert(placeOf(capture));
+    for (const OutputCall& call : outputCalls) {
+      call(out);
+      outputPlaces.insert(placeOf(capture));
+    }
+    out->Release();
+  }
+  EXPECT_EQ(inputPlaces.size(), 2 * (1 + inputCalls.size()));
+  EXPECT_EQ(outputPlaces.size(), 2 * (1 + outputCalls.size()));
+  input->Release();
+  output->Release();
 }
 
 TEST(Duplicators, MissingStreamMakesEveryOperationFailUnexpected) {

@@ -2,6 +2,10 @@
 // bytes, native 4-byte ints and 16-bit-counted strings.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <vector>
+
 #include "CoreTestStreams.h"
 #include "TessalineStreamFactory.h"
 #include "VelOmyInputStreamBuffer.h"
@@ -12,6 +16,21 @@ namespace {
 VelIComSidlInputStream_var Over(VelOmyStreamHandler* h) {
   return TessalineStreamFactory::CreateStreamToBufferInputStream(h);
 }
+
+// A buffer stream that sees every ReadBinary: its capacity, and the bytes
+// it delivers in upper case.
+class WatchedBuffer : public VelOmyInputStreamBuffer {
+ public:
+  using VelOmyInputStreamBuffer::VelOmyInputStreamBuffer;
+  HRESULT ReadBinary(char* buffer, unsigned int capacity, unsigned int* count) override {
+    capacities.push_back(capacity);
+    const HRESULT hr = VelOmyInputStreamBuffer::ReadBinary(buffer, capacity, count);
+    if (SUCCEEDED(hr) && count)
+      for (unsigned int i = 0; i < *count; ++i) buffer[i] = char(std::toupper(static_cast<unsigned char>(buffer[i])));
+    return hr;
+  }
+  std::vector<unsigned int> capacities;
+};
 
 }  // namespace
 
@@ -69,6 +88,28 @@ TEST(InputStreamBuffer, ReadsIntsAndStrings) {
   EXPECT_EQ(in->ReadString(text), E_FAIL);
 }
 
+TEST(InputStreamBuffer, EveryByteIsReadThroughReadBinary) {
+  std::string bytes;
+  int seven = 7;
+  bytes.append(reinterpret_cast<const char*>(&seven), 4);
+  for (const char* text : {"hi", ""}) {
+    uint16_t length = uint16_t(std::strlen(text));
+    bytes.append(reinterpret_cast<const char*>(&length), 2);
+    bytes += text;
+  }
+  ScopedHandler h(bytes);
+  WatchedBuffer* in = new WatchedBuffer(h);
+  int i = 0;
+  VelUnicodeString text;
+  EXPECT_EQ(in->ReadInt(i), S_OK);
+  EXPECT_EQ(in->ReadString(text), S_OK);
+  EXPECT_EQ(text, "HI");  // the text as the derived stream delivered it
+  EXPECT_EQ(in->ReadString(text), S_OK);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(in->capacities, (std::vector<unsigned int>{4, 2, 2, 2, 0}));
+  in->Release();
+}
+
 TEST(InputStreamBuffer, ShortReadsFailAndDamagedCountsReadNothing) {
   ScopedHandler h(std::string("abc"));
   VelIComSidlInputStream_var in = Over(h);
@@ -85,6 +126,9 @@ TEST(InputStreamBuffer, ShortReadsFailAndDamagedCountsReadNothing) {
   VelUnicodeString text("untouched");
   EXPECT_EQ(in2->ReadString(text), E_FAIL);
   EXPECT_EQ(text, "untouched");
+  count = 7;
+  EXPECT_EQ(in2->ReadBinary(&byte, 1, &count), S_FALSE);  // what was there is consumed
+  EXPECT_EQ(count, 7u);
 
   ScopedHandler empty;
   VelIComSidlInputStream_var in3 = Over(empty);

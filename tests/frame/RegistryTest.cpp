@@ -5,7 +5,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "VelDictionary.h"
 #include "VelMetaClass.h"
@@ -84,6 +87,27 @@ TEST(Registry, EveryPresentRowIsExact) {
     EXPECT_EQ(symbol, reinterpret_cast<void*>(entry.create)) << name;
   }
   std::printf("registry rows present in this build: %d of 27\n", present);
+}
+
+// The platform registers classes of its own; every row of the framework's
+// classes is one of the table's, once.
+TEST(Registry, NothingElseIsRegistered) {
+  std::set<std::pair<std::string, std::string>> table;
+  for (const Row& row : kRows) table.emplace(row.className, row.interfaceName);
+  const int count = VelListDictionaryRows(nullptr, nullptr, 0);
+  std::vector<VelDictionaryRow> rows(size_t(count) + 1);
+  ASSERT_EQ(VelListDictionaryRows(nullptr, rows.data(), int(rows.size())), count);
+  rows.resize(size_t(count));
+  std::set<std::pair<std::string, std::string>> seen;
+  int ours = 0;
+  for (const VelDictionaryRow& row : rows) {
+    if (std::string(row.classMeta->Framework()) != "Tessaline") continue;
+    ++ours;
+    std::pair<std::string, std::string> pair(row.classMeta->ClassName(), row.interfaceMeta->ClassName());
+    EXPECT_EQ(table.count(pair), 1u) << "not in the table: " << pair.first << " / " << pair.second;
+    EXPECT_TRUE(seen.insert(pair).second) << "registered twice: " << pair.first << " / " << pair.second;
+  }
+  EXPECT_LE(ours, 27);
 }
 
 TEST(Registry, ExtensionsAnswerForTheirComponents) {

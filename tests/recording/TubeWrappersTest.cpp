@@ -1,6 +1,11 @@
 // The tube envelope and the tube made of two streams.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+
 #include "RecordingTestStreams.h"
 #include "TessalineStreamFactory.h"
 #include "VelOmyStreamHandler.h"
@@ -138,6 +143,49 @@ TEST(TubeFromStreams, AnswerStreamAndStreamsOfTheWrongKind) {
   ASSERT_EQ(tube->GetAnswerStream(&a), S_OK);
   EXPECT_EQ(a, input.GetPointer());
   a->Release();
+}
+
+// A null out-pointer is the caller's broken precondition: reported by the
+// tube's class, with a line of its own per operation, and E_UNEXPECTED.
+TEST(TubeWrappers, NullOutPointerIsReportedAndUnexpected) {
+  RecTestTube* live = new RecTestTube();
+  live->query = new RecTestOutput();
+  live->query->Release();
+  auto envelope = Adopt(static_cast<VelIComSidlStreamTube*>(new VelOmyTubeEnveloppe(live)));
+  live->Release();
+  RecTestOutput* out = new RecTestOutput();
+  VelBaseUnknown_var output(static_cast<VelBaseUnknown*>(out));
+  out->Release();
+  auto handler = Adopt(new VelOmyStreamHandler());
+  VelIComSidlInputStream_var input =
+      TessalineStreamFactory::CreateInputStreamFromVelStream(handler.GetPointer());
+  auto fromStreams = Adopt(static_cast<VelIComSidlStreamTube*>(
+      new VelOmyTubeFromStreams(output, VelBaseUnknown_var(static_cast<VelBaseUnknown*>(input.GetPointer())))));
+
+  struct Case {
+    const char* name;
+    VelIComSidlStreamTube* tube;
+    bool query;
+    const char* file;
+  } cases[] = {
+      {"envelope query", envelope.GetPointer(), true, kEnvelopeFile},
+      {"envelope answer", envelope.GetPointer(), false, kEnvelopeFile},
+      {"streams query", fromStreams.GetPointer(), true, "Tessaline\\Brannock.m\\src\\VelOmyTubeFromStreams"},
+      {"streams answer", fromStreams.GetPointer(), false, "Tessaline\\Brannock.m\\src\\VelOmyTubeFromStreams"},
+  };
+  std::set<std::pair<std::string, int>> places;
+  for (const Case& c : cases) {
+    VelReportCapture capture;
+    const HRESULT hr = c.query ? c.tube->GetQueryStream(nullptr) : c.tube->GetAnswerStream(nullptr);
+    EXPECT_EQ(hr, E_UNEXPECTED) << c.name;
+    ASSERT_EQ(capture.Count(), 1u) << c.name;
+    EXPECT_EQ(capture.reports[0].file, c.file) << c.name;
+    places.emplace(capture.reports[0].file, capture.reports[0].line);
+  }
+  EXPECT_EQ(places.size(), std::size(cases));
+  // Nothing was handed out, so nothing is left holding a reference.
+  envelope = nullptr;
+  EXPECT_EQ(RecTestTube::alive, 0);
 }
 
 }  // namespace

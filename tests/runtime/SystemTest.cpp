@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <set>
 
 #include "VelFiles.h"
@@ -96,6 +99,37 @@ TEST(Files, HandlesThatAreNotOpenFail) {
   EXPECT_EQ(VelFWrite(h, "x", 1, nullptr), E_INVALIDARG);
   EXPECT_TRUE(FAILED(VelFOpen(folder.File("missing/x").c_str(), "w", &h)));
   EXPECT_EQ(h, 0u);
+}
+
+TEST(Files, AppendKeepsWhatTheStreamBufferedAndAddsAtTheEnd) {
+  VelTestFolder folder;
+  const std::string path = folder.File("log");
+  ASSERT_TRUE(VelWriteWholeFile(path, "old;"));
+  FILE* first = std::fopen(path.c_str(), "a");
+  FILE* second = std::fopen(path.c_str(), "a");
+  ASSERT_TRUE(first && second);
+  std::fputs("buffered;", first);  // still in the stream's buffer
+  const std::string big(3 * BUFSIZ, 'x');
+  EXPECT_EQ(VelFAppend(first, "one;", 4), S_OK);
+  EXPECT_EQ(VelFAppend(second, big.data(), big.size()), S_OK);
+  EXPECT_EQ(VelFAppend(first, "two;", 4), S_OK);
+  EXPECT_EQ(VelFAppend(first, nullptr, 0), S_OK);
+  EXPECT_EQ(VelFAppend(first, nullptr, 1), E_INVALIDARG);
+  EXPECT_EQ(VelFAppend(nullptr, "x", 1), E_INVALIDARG);
+  std::fclose(first);
+  std::fclose(second);
+  EXPECT_EQ(VelReadWholeFile(path), "old;buffered;one;" + big + "two;");
+}
+
+TEST(Time, CurrentTimeWithFullSeconds) {
+  const int64_t before = int64_t(std::time(nullptr));
+  int64_t seconds = 0;
+  int32_t microseconds = -1;
+  VelGetCurrentTime(&seconds, &microseconds);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, int64_t(std::time(nullptr)) + 1);  // time() may read a coarser clock
+  EXPECT_GE(microseconds, 0);
+  EXPECT_LT(microseconds, 1000000);
 }
 
 TEST(Folders, CreateAndInspect) {

@@ -206,25 +206,101 @@ TEST(StorageDamageFlips, ADamagedStreamRowReadsAsAFailure) {
   std::string path = folder.File("row.stg");
   MakeStorage(path);
   // Damage made with SQL so that the pages stay sound: only our check sees it.
-  Sql(path, "PRAGMA journal_mode=DELETE; UPDATE element SET data = x'00' || data WHERE name = 'top';"
-            "UPDATE element SET data = 'text, not bytes' WHERE name = 'stream1';"
-            "UPDATE element SET type = 7 WHERE name = 'stream2';");
+  Sql(path, "PRAGMA journal_mode=DELETE; UPDATE element SET data = CAST(x'00' || data AS BLOB) WHERE name = 'top';"
+            "UPDATE element SET name = 'stream9' WHERE name = 'stream1' AND parent ="
+            " (SELECT id FROM element WHERE name = 'storage0');"
+            "UPDATE element SET crc = crc + 1 WHERE name = 'stream2';");
   VelReportCapture reports;
   HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READWRITE, 1));
   ASSERT_NE(root->GetStorage(), nullptr);
   EXPECT_EQ(root->OpenStream("top", 2), nullptr);
   HandlerRef sub(root->OpenStorage("storage0", 2, 1));
   ASSERT_TRUE(sub);
-  EXPECT_EQ(sub->OpenStream("stream1", 0), nullptr);
+  EXPECT_EQ(sub->OpenStream("stream9", 0), nullptr);
   EXPECT_EQ(sub->OpenStream("stream2", 0), nullptr);
   StreamRef fine(sub->OpenStream("stream3", 0));
   EXPECT_TRUE(fine);
   EXPECT_EQ(reports.Count(), 3u);
-  // The enumeration stops at the row of unknown type, with a report.
-  reports.Clear();
-  EXPECT_EQ(Enumerate(sub->GetStorage()).size(), 2u);
-  EXPECT_EQ(reports.Count(), 1u);
 }
+
+// The file offset of the first cell of the leaf page of index `index`.
+long FirstIndexCell(const std::string& path, const std::string& index, const std::string& bytes) {
+  sqlite3* db = nullptr;
+  long root = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    std::string sql = "SELECT rootpage FROM sqlite_master WHERE name = '" + index + "'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      root = long(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  const long pageSize = long(uint8_t(bytes[16])) << 8 | uint8_t(bytes[17]);
+  const long page = (root - 1) * pageSize;
+  if (root < 2 || page + pageSize > long(bytes.size()) || bytes[size_t(page)] != 0x0A) return -1;
+  return page + (long(uint8_t(bytes[size_t(page + 8)])) << 8 | uint8_t(bytes[size_t(page + 9)]));
+}
+
+// Damage that leaves every page sound to SQLite's own reading, so that only
+// the open checks can see it. Each such file is refused, for reading and
+// for writing, with one report: it would otherwise list fewer elements or
+// the wrong ones, and take writes.
+struct RowDamage {
+  const char* what;
+  std::function<void(const std::string& path)> damage;
+};
+
+class StorageRowDamage : public ::testing::TestWithParam<RowDamage> {};
+
+TEST_P(StorageRowDamage, IsRefusedAtOpen) {
+  VelTestFolder folder;
+  std::string path = folder.File("rows.stg");
+  MakeStorage(path);
+  GetParam().damage(path);
+  std::string before = VelReadWholeFile(path);
+  for (unsigned long mode : {VEL_STG_READ, VEL_STG_RECORD_DATA}) {
+    VelReportCapture reports;
+    {
+      HandlerRef root(new VelOmyStorageHandler(path, mode, 1));
+      EXPECT_EQ(root->GetStorage(), nullptr) << "mode " << mode;
+    }
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_NE(reports.reports[0].message.find("damaged"), std::string::npos) << reports.reports[0].message;
+  }
+  EXPECT_TRUE(VelReadWholeFile(path) == before) << "a damaged file was changed";
+}
+
+const RowDamage kRowDamage[] = {
+    {"a row of unknown type", [](const std::string& p) { Sql(p, "UPDATE element SET type = 7 WHERE name = 'stream2'"); }},
+    {"a stream turned storage",
+     [](const std::string& p) { Sql(p, "UPDATE element SET type = 1 WHERE name = 'top'"); }},
+    {"a storage turned stream",
+     [](const std::string& p) { Sql(p, "UPDATE element SET type = 2 WHERE name = 'storage1'"); }},
+    {"an element that is its own parent",
+     [](const std::string& p) { Sql(p, "UPDATE element SET parent = id WHERE name = 'storage2'"); }},
+    {"a name that is not text",
+     [](const std::string& p) { Sql(p, "UPDATE element SET name = CAST(name AS BLOB) WHERE name = 'top'"); }},
+    {"an index entry moved to another parent",
+     [](const std::string& p) {
+       Sql(p, "PRAGMA journal_mode=DELETE");
+       std::string bytes = VelReadWholeFile(p);
+       long cell = FirstIndexCell(p, "element_order", bytes);
+       ASSERT_GT(cell, 0);
+       // The cell's record header: its size, then the parent's serial type
+       // 8 (the integer 0, no bytes) becomes 9 (the integer 1, no bytes).
+       ASSERT_EQ(bytes[size_t(cell + 2)], 8);
+       bytes[size_t(cell + 2)] = 9;
+       ASSERT_TRUE(VelWriteWholeFile(p, bytes));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StorageRowDamage, ::testing::ValuesIn(kRowDamage),
+                         [](const ::testing::TestParamInfo<RowDamage>& info) {
+                           std::string name = info.param.what;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // Checks run as a user who may not write the file: a child that drops
 // root's rights when the tests run as root.
@@ -371,7 +447,13 @@ TEST(StorageFaults, ADamagedIndexNeverMakesTheEnumerationLoop) {
   ASSERT_TRUE(VelWriteWholeFile(path, VelReadWholeFile(fixture)));
   VelReportCapture reports;
   HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
-  ASSERT_NE(root->GetStorage(), nullptr);
+  // The open checks compare the index with its table and refuse the file;
+  // past them, the enumeration itself still refuses to go backwards.
+  if (!root->GetStorage()) {
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_NE(reports.reports[0].message.find("damaged"), std::string::npos) << reports.reports[0].message;
+    return;
+  }
   std::vector<std::pair<std::u16string, uint32_t>> top = Enumerate(root->GetStorage());
   size_t elements = top.size();
   for (const auto& [name, type] : top) {

@@ -33,11 +33,19 @@ HRESULT PLMMaintenanceMessageIterator::GetNextMessageStreamId(PLMMaintenanceMess
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  for (long step = 0; step < kMaxElements; ++step) {
+  for (long seen = 0; seen < kMaxElements; ++seen) {
     STATSTG element;
-    if (_Storage->EnumElements(element, _Restart) != 0) return S_FALSE;
+    const int next = _Storage->EnumElements(element, _Restart);
+    if (next < 0) {
+      // A failing step is not the end of the list: the caller must not take
+      // a part of the recording for the whole of it.
+      VelOmyReportMessage("the message storage cannot be enumerated");
+      return HRESULT(next);
+    }
+    if (next != 0) return S_FALSE;
     _Restart = 0;
     if (SUCCEEDED(ConvertSTATSTGToStreamId(element, id))) return S_OK;
   }
-  return S_FALSE;
+  VelOmyReportMessage("the message storage does not end");
+  return E_UNEXPECTED;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "VelOmyReport.h"
 
@@ -103,11 +104,15 @@ HRESULT VelOmyInputStreamBuffer::ReadString(VelUnicodeString& value) {
   if (count != sizeof head) return E_FAIL;
   uint16_t length = 0;
   std::memcpy(&length, head, sizeof length);
-  // The count is untrusted: text that runs past the data is not read at all.
-  if (length > _Length - _Position) return E_FAIL;
-  HRESULT hr = value.BuildFromUTF8(_ReadBase + _Position, length);
-  _Position += length;
-  return hr;
+  // The text goes through ReadBinary like every other byte, so that a
+  // derived stream sees it too. The count is untrusted: a text that runs
+  // past the data is refused and the value left as it was.
+  std::string text(length, '\0');
+  count = 0;
+  const HRESULT read = ReadBinary(text.data(), length, &count);
+  if (FAILED(read)) return read;
+  if (count != length) return E_FAIL;
+  return value.BuildFromUTF8(text.data(), length);
 }
 
 HRESULT VelOmyInputStreamBuffer::EndStream() { return S_OK; }

@@ -13,27 +13,31 @@ VelImplementClass(VelOmyInputStreamWithOutputStreamTrace, 1, VelIComSidlInputStr
                   "Velnull", "Tessaline", sizeof(VelOmyInputStreamWithOutputStreamTrace))
 VelAddBOARow(VelIComSidlInputStream, VelOmyInputStreamWithOutputStreamTrace);
 
-// Both streams must be there before any work; a missing one is reported
-// with the line of its own check.
-#define VEL_CHECK_STREAMS()    \
-  do {                         \
-    if (!_Main) {              \
-      VelOmyReport();          \
-      return E_UNEXPECTED;     \
-    }                          \
-    if (!_Trace) {             \
-      VelOmyReport();          \
-      return E_UNEXPECTED;     \
-    }                          \
+// What a report says is missing: the line alone is that of the operation.
+static const char kNoMain[] = "No main stream";
+static const char kNoTrace[] = "No trace stream";
+
+// Both streams must be there before any work; each missing one has its own
+// report, from the line of the operation.
+#define VEL_CHECK_STREAMS()              \
+  do {                                   \
+    if (!_Main) {                        \
+      VelOmyReportMessage(kNoMain);      \
+      return E_UNEXPECTED;               \
+    }                                    \
+    if (!_Trace) {                       \
+      VelOmyReportMessage(kNoTrace);     \
+      return E_UNEXPECTED;               \
+    }                                    \
   } while (0)
 
 VelOmyInputStreamWithOutputStreamTrace::VelOmyInputStreamWithOutputStreamTrace(
     VelIComSidlInputStream* main, VelIComSidlOutputStream* trace)
     : _Main(main), _Trace(trace) {
   if (!_Main)
-    VelOmyReport();
+    VelOmyReportMessage(kNoMain);
   else if (!_Trace)
-    VelOmyReport();
+    VelOmyReportMessage(kNoTrace);
 }
 
 VelOmyInputStreamWithOutputStreamTrace::~VelOmyInputStreamWithOutputStreamTrace() = default;
@@ -47,7 +51,7 @@ HRESULT VelOmyInputStreamWithOutputStreamTrace::BeginStream() {
 
 unsigned int VelOmyInputStreamWithOutputStreamTrace::GetAvailableBytes() {
   if (!_Main) {
-    VelOmyReport();
+    VelOmyReportMessage(kNoMain);
     return 0;
   }
   return _Main->GetAvailableBytes();

@@ -11,27 +11,31 @@ VelImplementClass(VelOmyOutputStreamWithOutputStreamTrace, 1,
                   sizeof(VelOmyOutputStreamWithOutputStreamTrace))
 VelAddBOARow(VelIComSidlOutputStream, VelOmyOutputStreamWithOutputStreamTrace);
 
-// Both streams must be there before any work; a missing one is reported
-// with the line of its own check.
-#define VEL_CHECK_STREAMS()    \
-  do {                         \
-    if (!_Main) {              \
-      VelOmyReport();          \
-      return E_UNEXPECTED;     \
-    }                          \
-    if (!_Trace) {             \
-      VelOmyReport();          \
-      return E_UNEXPECTED;     \
-    }                          \
+// What a report says is missing: the line alone is that of the operation.
+static const char kNoMain[] = "No main stream";
+static const char kNoTrace[] = "No trace stream";
+
+// Both streams must be there before any work; each missing one has its own
+// report, from the line of the operation.
+#define VEL_CHECK_STREAMS()              \
+  do {                                   \
+    if (!_Main) {                        \
+      VelOmyReportMessage(kNoMain);      \
+      return E_UNEXPECTED;               \
+    }                                    \
+    if (!_Trace) {                       \
+      VelOmyReportMessage(kNoTrace);     \
+      return E_UNEXPECTED;               \
+    }                                    \
   } while (0)
 
 VelOmyOutputStreamWithOutputStreamTrace::VelOmyOutputStreamWithOutputStreamTrace(
     VelIComSidlOutputStream* main, VelIComSidlOutputStream* trace)
     : _Main(main), _Trace(trace) {
   if (!_Main)
-    VelOmyReport();
+    VelOmyReportMessage(kNoMain);
   else if (!_Trace)
-    VelOmyReport();
+    VelOmyReportMessage(kNoTrace);
 }
 
 VelOmyOutputStreamWithOutputStreamTrace::~VelOmyOutputStreamWithOutputStreamTrace() = default;

@@ -30,7 +30,10 @@ HRESULT VelOmyTubeEnveloppe::GetQueryStream(VelIComSidlOutputStream** query) {
     VelOmyReportMessage("Invalid Tube");
     return E_FAIL;
   }
-  if (!query) return E_INVALIDARG;
+  if (!query) {
+    VelOmyReport();
+    return E_UNEXPECTED;
+  }
   VelIComSidlOutputStream* wrapped = nullptr;
   const HRESULT hr = _Tube->GetQueryStream(&wrapped);
   if (!wrapped) return E_FAIL;
@@ -44,7 +47,10 @@ HRESULT VelOmyTubeEnveloppe::GetAnswerStream(VelIComSidlInputStream** answer) {
     VelOmyReportMessage("Invalid Tube");
     return E_FAIL;
   }
-  if (!answer) return E_INVALIDARG;
+  if (!answer) {
+    VelOmyReport();
+    return E_UNEXPECTED;
+  }
   VelIComSidlInputStream* wrapped = nullptr;
   const HRESULT hr = _Tube->GetAnswerStream(&wrapped);
   if (!wrapped) return E_FAIL;

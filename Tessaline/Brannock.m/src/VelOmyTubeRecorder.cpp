@@ -4,6 +4,7 @@
 
 #include "TessalineStreamFactory.h"
 #include "VelOmyOutputStreamWithCrunch.h"
+#include "VelOmyRecordedAnswerStream.h"
 #include "VelOmyReport.h"
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyTubeRecorder);
@@ -44,10 +45,16 @@ VelOmyTubeRecorder& VelOmyTubeRecorder::operator=(const VelOmyTubeRecorder& othe
 
 VelOmyTubeRecorder::~VelOmyTubeRecorder() {
   // The two records of the exchange reach the storage in one commit, before
-  // the handlers are let go.
-  VelOmyStreamHandler* records[] = {_QueryRecord, _AnswerRecord};
-  VelOmyStreamHandler::CommitStreams(records, 2);
+  // the handlers are let go. A failure is reported (by the storage, naming
+  // the file and the reason, and here); callers that must know ask
+  // CommitRecords first.
+  if (FAILED(CommitRecords())) VelOmyReportMessage("the records of an exchange were not stored");
   _Drop();
+}
+
+HRESULT VelOmyTubeRecorder::CommitRecords() {
+  VelOmyStreamHandler* records[] = {_QueryRecord, _AnswerRecord};
+  return VelOmyStreamHandler::CommitStreams(records, 2);
 }
 
 void VelOmyTubeRecorder::_Hold() {
@@ -161,8 +168,10 @@ HRESULT VelOmyTubeRecorder::GetAnswerStream(VelIComSidlInputStream** answer) {
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  VelIComSidlInputStream_var duplicator =
-      TessalineStreamFactory::CreateInputStreamDuplicator(live, record.GetPointer());
+  // The input duplicator of the exchange, whose end also stores the records.
+  VelOmyRecordedAnswerStream* answerStream = new VelOmyRecordedAnswerStream(this, live, record.GetPointer());
+  VelIComSidlInputStream_var duplicator(static_cast<VelIComSidlInputStream*>(answerStream));
+  answerStream->Release();  // the _var holds the only reference
   live->Release();
   if (!duplicator) {
     VelOmyReport();

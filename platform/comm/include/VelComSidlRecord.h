@@ -60,14 +60,16 @@ VEL_COMM_API void VelComSidlEncodeFrame(uint8_t kind, const VelComSidlMessage& m
                                         std::string& out);
 // Reads the length of a frame from its first four bytes.
 VEL_COMM_API uint32_t VelComSidlFrameLength(const unsigned char header[4]);
-// Decodes one body. S_OK with its kind and items; E_FAIL for a body that is
-// empty, truncated, has an unknown tag, a count past its end, or bytes
-// after its end tag (kind and message then hold nothing meaningful).
+// Decodes one body into a list of items (an object per item: for tests and
+// tools; the tubes and the server read bodies in place with
+// VelComSidlRecordReader). S_OK with its kind and items; E_FAIL for a body
+// that is empty, truncated, has an unknown tag, a count past its end, or
+// bytes after its end tag (kind and message then hold nothing meaningful).
 VEL_COMM_API HRESULT VelComSidlDecodeBody(const char* data, size_t size, uint8_t* kind,
                                           VelComSidlMessage* message);
 
-// What the servers of the live tubes answer: every item of the query, in
-// order, unchanged.
+// The echo answer as a list: every item of the query, in order, unchanged
+// (what the loopback tube and the server answer).
 VEL_COMM_API VelComSidlMessage VelComSidlEchoAnswer(const VelComSidlMessage& query);
 
 #endif

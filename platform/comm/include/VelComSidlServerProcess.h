@@ -1,6 +1,9 @@
 // Starts the TCP tube's server program (brannock-server) as a child process
 // on a free loopback port and stops it again. Start waits a bounded time for
 // the program to announce its port ("PORT <n>" on its standard output).
+// The program's standard input is a pipe whose other end only this process
+// holds: when this process ends in any way (even by SIGKILL), the pipe
+// closes and the server ends with it.
 #ifndef VelComSidlServerProcess_h
 #define VelComSidlServerProcess_h
 
@@ -18,7 +21,8 @@ class VEL_COMM_API VelComSidlServerProcess {
   VelComSidlServerProcess(const VelComSidlServerProcess&) = delete;
   VelComSidlServerProcess& operator=(const VelComSidlServerProcess&) = delete;
 
-  // Runs `program` with "--port 0" and "--lifetime <lifetimeSeconds>".
+  // Runs `program` with "--port 0", "--lifetime <lifetimeSeconds>" and
+  // "--end-with-stdin".
   // S_OK once it listens; E_FAIL when it cannot start or says nothing
   // within `timeoutMs` (it is then stopped).
   HRESULT Start(const std::string& program, int timeoutMs = 10000, int lifetimeSeconds = 600);
@@ -33,6 +37,7 @@ class VEL_COMM_API VelComSidlServerProcess {
  private:
   pid_t _pid = -1;
   int _port = 0;
+  int _watch = -1;  // the end of the server's standard input held here
 };
 
 #endif

@@ -1,13 +1,30 @@
 // The server of the TCP tube: listens on the loopback address only and
 // answers every query record of every connection with the echo answer
-// (VelComSidlEchoAnswer). A damaged or oversized query gets an error record
-// and its connection is closed. Every wait is bounded: the server stops on
-// Stop(), at the end of its lifetime, or after its count of connections;
-// a connection closes when idle too long or after its count of exchanges.
+// (every item of the query, in order). One thread serves all connections
+// without blocking on any of them, so slow or idle clients never keep
+// well-formed ones waiting:
+//
+// - a query must arrive whole within `recordMs` of its first byte, and its
+//   answer be taken within `recordMs`; a connection with no query begun
+//   closes after `idleMs`;
+// - the records of all connections together hold at most `maxMemory` bytes
+//   (a record costs its body, then its answer); a connection whose record
+//   does not fit gets the error record "server out of memory" and is
+//   closed, and so is one whose memory runs out: the others go on;
+// - at `maxConcurrent` open connections, a newcomer takes the place of the
+//   connection that has been idle longest; when none is idle, the newcomer
+//   gets the error record "server busy" and is closed at once;
+// - a damaged or oversized query gets an error record and its connection
+//   is closed.
+//
+// The server stops on Stop(), at the end of its lifetime, when the watched
+// descriptor `parentFd` reaches its end (its parent is gone), or, once it
+// has accepted its count of connections, when those have closed.
 #ifndef VelComSidlTcpServer_h
 #define VelComSidlTcpServer_h
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "VelComSidlRecord.h"
@@ -17,10 +34,13 @@ class VEL_COMM_API VelComSidlTcpServer {
   struct Options {
     int lifetimeMs = 600000;         // the server stops after this long
     int idleMs = 30000;              // a connection closes after this long without a query
-    long maxConnections = 1000000;   // the server stops after accepting this many
+    int recordMs = 10000;            // the time for a whole query, and for taking its answer
+    long maxConnections = 1000000;   // the server stops accepting after this many
     long maxExchanges = 100000000;   // a connection closes after this many
-    int maxConcurrent = 64;          // connections served at once; more wait
+    int maxConcurrent = 256;         // connections open at once
     uint32_t maxRecord = kVelComSidlDefaultMaxRecord;
+    size_t maxMemory = size_t(256) << 20;  // record bytes of all connections together
+    int parentFd = -1;               // when >= 0: stop once this descriptor reads its end
   };
 
   VelComSidlTcpServer();
@@ -32,14 +52,16 @@ class VEL_COMM_API VelComSidlTcpServer {
   HRESULT Listen(int port);
   // The port listened on (0 before Listen).
   int Port() const { return _port; }
-  // Serves until Stop(), the lifetime or the count of connections ends it;
-  // returns once every connection is closed.
+  // Serves until one of the ends above; returns once every connection is
+  // closed.
   void Serve(const Options& options);
-  // Asks Serve to stop (from another thread or a signal handler).
-  void Stop() { _stop = true; }
+  // Asks Serve to stop (from another thread, or a signal handler: it only
+  // sets a flag and writes to a descriptor).
+  void Stop();
 
  private:
   int _listener = -1;
+  int _wake = -1;  // an eventfd that Stop writes, so a waiting poll returns
   int _port = 0;
   std::atomic<bool> _stop{false};
 };

@@ -1,11 +1,18 @@
-// The common part of the live tubes: the query stream that collects a
-// query's items and sends them when it ends, the answer stream that serves
-// the answer's items, and the tube that hands both out. A live tube keeps
-// the answer of its last query until an answer stream takes it.
+// The common part of the live tubes: the query stream that encodes a
+// query's items as they are written and sends them when it ends, the answer
+// stream that serves the answer's items, and the tube that hands both out.
+// A live tube keeps the answer of its last query until an answer stream
+// takes it. Both sides hold a message as its record bytes only.
 #ifndef VelComSidlLiveTube_h
 #define VelComSidlLiveTube_h
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "VelComSidlRecord.h"
+#include "VelComSidlRecordReader.h"
+#include "VelComSidlRecordWriter.h"
 #include "VelIComSidlInputStream.h"
 #include "VelIComSidlOutputStream.h"
 #include "VelIComSidlStreamTube.h"
@@ -23,17 +30,19 @@ class VelComSidlLiveTube : public VelIComSidlStreamTube {
   // ended, the exchange failed, or the answer was already taken).
   HRESULT GetAnswerStream(VelIComSidlInputStream** answer) override;
 
-  // Sends a finished query and keeps its answer (called by the query stream).
-  HRESULT _Send(const VelComSidlMessage& query);
+  // Sends a finished query frame and keeps its answer (called by the query
+  // stream). The frame may be used up.
+  HRESULT _Send(std::string& queryFrame);
   uint32_t _MaxRecord() const { return _maxRecord; }
 
  protected:
-  // Carries `query` to the server and brings its answer back.
-  virtual HRESULT _Exchange(const VelComSidlMessage& query, VelComSidlMessage& answer) = 0;
+  // Carries the query frame to the server and brings back the body of its
+  // answer, checked: a sound answer record (kind 'A') within the size bound.
+  virtual HRESULT _Exchange(std::string& queryFrame, std::string& answerBody) = 0;
 
  private:
   uint32_t _maxRecord;
-  VelComSidlMessage _answer;
+  std::string _answer;
   bool _hasAnswer = false;
 };
 
@@ -53,12 +62,13 @@ class VelComSidlQueryStream : public VelIComSidlOutputStream {
   HRESULT EndStream() override;
 
  private:
-  HRESULT _Add(VelComSidlItem item);
+  // Adds an item of `size` encoded bytes with `add` when it fits the record.
+  HRESULT _Add(size_t size, const std::function<void()>& add);
 
   VelComSidlLiveTube* _tube;  // one reference held
-  VelComSidlMessage _items;
-  size_t _size = 2;  // the body size so far
-  bool _begun = false;
+  std::string _frame;
+  std::optional<VelComSidlRecordWriter> _writer;  // set between begin and end
+  bool _broken = false;  // an item could not be stored: the query is lost
 };
 
 // Serves the items of one answer, with the reading rules of a typed record:
@@ -68,7 +78,8 @@ class VelComSidlAnswerStream : public VelIComSidlInputStream {
   VelDeclareClass;
 
  public:
-  explicit VelComSidlAnswerStream(VelComSidlMessage answer);
+  // `body`: a checked answer body.
+  explicit VelComSidlAnswerStream(std::string body);
 
   HRESULT BeginStream() override;
   unsigned int GetAvailableBytes() override;
@@ -79,10 +90,11 @@ class VelComSidlAnswerStream : public VelIComSidlInputStream {
   HRESULT EndStream() override;
 
  private:
-  const VelComSidlItem* _Next(VelComSidlItemKind kind);
+  // The next item when it is of `kind`.
+  bool _Next(VelComSidlItemKind kind, VelComSidlItemView* item) const;
 
-  VelComSidlMessage _items;
-  size_t _position = 0;   // the next item
+  std::string _body;
+  VelComSidlRecordReader _reader;  // over _body
   size_t _offset = 0;     // bytes of the current binary item already read
   bool _lastWasBinary = false;
   bool _begun = false;

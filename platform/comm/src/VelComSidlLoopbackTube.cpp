@@ -5,8 +5,12 @@ VelImplementClass(VelComSidlLoopbackTube, 1, VelIComSidlStreamTube::MetaObject()
                   "VelComm", sizeof(VelComSidlLoopbackTube))
 VelAddBOARow(VelIComSidlStreamTube, VelComSidlLoopbackTube);
 
-HRESULT VelComSidlLoopbackTube::_Exchange(const VelComSidlMessage& query,
-                                          VelComSidlMessage& answer) {
-  answer = VelComSidlEchoAnswer(query);
+HRESULT VelComSidlLoopbackTube::_Exchange(std::string& queryFrame, std::string& answerBody) {
+  // The echo answer is the query's own body under the answer kind, so the
+  // query's bytes become the answer's without a copy.
+  if (queryFrame.size() < 6) return E_FAIL;
+  queryFrame.erase(0, 4);
+  queryFrame[0] = char(kVelComSidlAnswerRecord);
+  answerBody = std::move(queryFrame);
   return S_OK;
 }

@@ -12,7 +12,7 @@ class VelComSidlLoopbackTube : public VelComSidlLiveTube {
   explicit VelComSidlLoopbackTube(uint32_t maxRecord) : VelComSidlLiveTube(maxRecord) {}
 
  protected:
-  HRESULT _Exchange(const VelComSidlMessage& query, VelComSidlMessage& answer) override;
+  HRESULT _Exchange(std::string& queryFrame, std::string& answerBody) override;
 };
 
 #endif

@@ -1,30 +1,11 @@
-// Encoding and decoding of the records that carry live-tube messages.
+// Encoding and decoding of the records that carry live-tube messages, as
+// lists of items (the compact paths are the record reader and writer).
 #include "VelComSidlRecord.h"
 
 #include <cstring>
 
-namespace {
-
-void PutU32(std::string& out, uint32_t v) {
-  char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};
-  out.append(b, 4);
-}
-
-void PutU64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
-uint32_t GetU32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t GetU64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-}  // namespace
+#include "VelComSidlRecordReader.h"
+#include "VelComSidlRecordWriter.h"
 
 VelComSidlItem VelComSidlItem::Double(double v) {
   VelComSidlItem item;
@@ -79,78 +60,44 @@ size_t VelComSidlBodySize(const VelComSidlMessage& message) {
 }
 
 void VelComSidlEncodeFrame(uint8_t kind, const VelComSidlMessage& message, std::string& out) {
-  const size_t body = VelComSidlBodySize(message);
-  out.reserve(out.size() + 4 + body);
-  PutU32(out, uint32_t(body));
-  out.push_back(char(kind));
+  out.reserve(out.size() + 4 + VelComSidlBodySize(message));
+  VelComSidlRecordWriter writer(kind, &out);
   for (const VelComSidlItem& item : message) {
-    out.push_back(char(item.kind));
     switch (item.kind) {
-      case VelComSidlDoubleItem: {
-        uint64_t bits;
-        std::memcpy(&bits, &item.doubleValue, 8);
-        PutU64(out, bits);
-        break;
-      }
-      case VelComSidlIntItem: PutU32(out, uint32_t(item.intValue)); break;
-      default:
-        PutU32(out, uint32_t(item.bytes.size()));
-        out.append(item.bytes);
-        break;
+      case VelComSidlDoubleItem: writer.AddDouble(item.doubleValue); break;
+      case VelComSidlIntItem: writer.AddInt(item.intValue); break;
+      default: writer.AddBytes(item.kind, item.bytes.data(), item.bytes.size()); break;
     }
   }
-  out.push_back(char(kVelComSidlEndTag));
+  writer.Finish();
 }
 
-uint32_t VelComSidlFrameLength(const unsigned char header[4]) { return GetU32(header); }
+uint32_t VelComSidlFrameLength(const unsigned char header[4]) {
+  return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+         uint32_t(header[3]) << 24;
+}
 
 HRESULT VelComSidlDecodeBody(const char* data, size_t size, uint8_t* kind,
                              VelComSidlMessage* message) {
-  if (!data || !kind || !message || size < 2) return E_FAIL;
+  if (!kind || !message) return E_FAIL;
   message->clear();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-  const unsigned char* end = p + size;
-  *kind = *p++;
-  if (*kind != kVelComSidlQueryRecord && *kind != kVelComSidlAnswerRecord &&
-      *kind != kVelComSidlErrorRecord)
-    return E_FAIL;
-  while (p < end) {
-    const uint8_t tag = *p++;
-    const size_t left = size_t(end - p);
-    switch (tag) {
-      case kVelComSidlEndTag:
-        return left == 0 ? S_OK : E_FAIL;
-      case VelComSidlDoubleItem: {
-        if (left < 8) return E_FAIL;
-        uint64_t bits = GetU64(p);
-        double v;
-        std::memcpy(&v, &bits, 8);
-        message->push_back(VelComSidlItem::Double(v));
-        p += 8;
-        break;
-      }
-      case VelComSidlIntItem:
-        if (left < 4) return E_FAIL;
-        message->push_back(VelComSidlItem::Int(int32_t(GetU32(p))));
-        p += 4;
-        break;
+  size_t count = 0;
+  if (VelComSidlRecordReader::Check(data, size, kind, &count) != S_OK) return E_FAIL;
+  message->reserve(count);
+  VelComSidlItemView view;
+  for (VelComSidlRecordReader reader(data, size); reader.Peek(&view); reader.Next()) {
+    switch (view.kind) {
+      case VelComSidlDoubleItem: message->push_back(VelComSidlItem::Double(view.doubleValue)); break;
+      case VelComSidlIntItem: message->push_back(VelComSidlItem::Int(view.intValue)); break;
       case VelComSidlStringItem:
-      case VelComSidlBinaryItem: {
-        if (left < 4) return E_FAIL;
-        const uint32_t count = GetU32(p);
-        p += 4;
-        if (count > left - 4) return E_FAIL;
-        std::string bytes(reinterpret_cast<const char*>(p), count);
-        p += count;
-        message->push_back(tag == VelComSidlStringItem ? VelComSidlItem::String(std::move(bytes))
-                                                       : VelComSidlItem::Binary(std::move(bytes)));
+        message->push_back(VelComSidlItem::String(std::string(view.data, view.size)));
         break;
-      }
-      default:
-        return E_FAIL;
+      case VelComSidlBinaryItem:
+        message->push_back(VelComSidlItem::Binary(std::string(view.data, view.size)));
+        break;
     }
   }
-  return E_FAIL;  // no end tag
+  return S_OK;
 }
 
 VelComSidlMessage VelComSidlEchoAnswer(const VelComSidlMessage& query) { return query; }

@@ -32,20 +32,35 @@ HRESULT VelComSidlServerProcess::Start(const std::string& program, int timeoutMs
   Stop();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return E_FAIL;
-  const std::string lifetime = std::to_string(lifetimeSeconds > 0 ? lifetimeSeconds : 600);
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  int watchFds[2];
+  if (::pipe2(watchFds, O_CLOEXEC) != 0) {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return E_FAIL;
   }
+  const std::string lifetime = std::to_string(lifetimeSeconds > 0 ? lifetimeSeconds : 600);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {pipeFds[0], pipeFds[1], watchFds[0], watchFds[1]}) ::close(fd);
+    return E_FAIL;
+  }
   if (pid == 0) {
+    // dup2 leaves the new descriptors open across exec; every other one of
+    // the pipes closes there.
     ::dup2(pipeFds[1], 1);
-    const char* argv[] = {program.c_str(), "--port", "0", "--lifetime", lifetime.c_str(), nullptr};
+    ::dup2(watchFds[0], 0);
+    // A pipe that already sat on 0 or 1 (this process had them closed):
+    // dup2 then did nothing, so it must be kept open by hand.
+    if (watchFds[0] == 0) ::fcntl(0, F_SETFD, 0);
+    if (pipeFds[1] == 1) ::fcntl(1, F_SETFD, 0);
+    const char* argv[] = {program.c_str(), "--port",         "0", "--lifetime",
+                          lifetime.c_str(), "--end-with-stdin", nullptr};
     ::execv(program.c_str(), const_cast<char* const*>(argv));
     ::_exit(127);
   }
   ::close(pipeFds[1]);
+  ::close(watchFds[0]);
+  _watch = watchFds[1];
   _pid = pid;
 
   // Read the announcement line, bounded in time and in length.
@@ -72,6 +87,8 @@ HRESULT VelComSidlServerProcess::Start(const std::string& program, int timeoutMs
 }
 
 void VelComSidlServerProcess::Stop() {
+  if (_watch >= 0) ::close(_watch);
+  _watch = -1;
   if (_pid <= 0) return;
   ::kill(_pid, SIGTERM);
   int status = 0;

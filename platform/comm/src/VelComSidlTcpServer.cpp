@@ -1,4 +1,5 @@
-// The TCP tube's server: one thread per connection, all waits bounded.
+// The TCP tube's server: one poll loop over the listener and every
+// connection, all waits bounded.
 #include "VelComSidlTcpServer.h"
 
 #include <arpa/inet.h>
@@ -6,66 +7,75 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <list>
-#include <thread>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include "VelComSidlServerConnection.h"
 #include "VelComSidlSocket.h"
 
 namespace {
 
-// Sends an error record carrying `reason`.
-void SendError(int fd, const char* reason, VelComSidlDeadline deadline) {
-  std::string frame;
-  VelComSidlEncodeFrame(kVelComSidlErrorRecord, {VelComSidlItem::String(reason)}, frame);
-  VelComSidlSendAll(fd, frame.data(), frame.size(), deadline);
+typedef std::unique_ptr<VelComSidlServerConnection> Connection;
+
+// The connection idle longest, or -1 when none is idle.
+long LongestIdle(const std::vector<Connection>& connections) {
+  long found = -1;
+  for (size_t i = 0; i < connections.size(); ++i) {
+    if (!connections[i]->Idle()) continue;
+    if (found < 0 || connections[i]->IdleSince() < connections[size_t(found)]->IdleSince())
+      found = long(i);
+  }
+  return found;
 }
 
-// Answers the queries of one connection until it closes, fails, idles out
-// or reaches its count; then closes it.
-void ServeConnection(int fd, const VelComSidlTcpServer::Options& options,
-                     const std::atomic<bool>* stop, VelComSidlDeadline end) {
-  std::string body, frame;
-  VelComSidlMessage query;
-  for (long exchange = 0; exchange < options.maxExchanges && !*stop; ++exchange) {
-    VelComSidlDeadline idle = VelComSidlDeadlineIn(options.idleMs);
-    if (end < idle) idle = end;
-    unsigned char header[4];
-    if (VelComSidlReceiveAll(fd, reinterpret_cast<char*>(header), 4, idle, stop) != S_OK) break;
-    const VelComSidlDeadline deadline = VelComSidlDeadlineIn(options.idleMs);
-    const uint32_t length = VelComSidlFrameLength(header);
-    if (length < 2 || length > options.maxRecord) {
-      SendError(fd, "record size out of bounds", deadline);
-      break;
-    }
-    body.resize(length);
-    if (VelComSidlReceiveAll(fd, body.data(), length, deadline, stop) != S_OK) break;
-    uint8_t kind = 0;
-    if (VelComSidlDecodeBody(body.data(), body.size(), &kind, &query) != S_OK ||
-        kind != kVelComSidlQueryRecord) {
-      SendError(fd, "damaged query record", deadline);
-      break;
-    }
-    frame.clear();
-    VelComSidlEncodeFrame(kVelComSidlAnswerRecord, VelComSidlEchoAnswer(query), frame);
-    if (VelComSidlSendAll(fd, frame.data(), frame.size(), deadline) != S_OK) break;
+// Whether the watched descriptor has reached its end (or failed).
+bool ParentGone(int fd) {
+  char buffer[64];
+  ssize_t n = ::read(fd, buffer, sizeof(buffer));
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// The connections that may be open at once: as asked, within what the
+// process may open (a few descriptors are kept for everything else).
+size_t OpenLimit(int asked) {
+  size_t limit = asked < 1 ? 1 : asked > 65536 ? 65536 : size_t(asked);
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const size_t usable = files.rlim_cur > 32 ? size_t(files.rlim_cur) - 32 : 1;
+    if (usable < limit) limit = usable;
   }
-  ::close(fd);
+  return limit;
 }
 
 }  // namespace
 
-VelComSidlTcpServer::VelComSidlTcpServer() = default;
+VelComSidlTcpServer::VelComSidlTcpServer() {
+  _wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
-VelComSidlTcpServer::~VelComSidlTcpServer() { VelComSidlClose(_listener); }
+VelComSidlTcpServer::~VelComSidlTcpServer() {
+  VelComSidlClose(_listener);
+  VelComSidlClose(_wake);
+}
+
+void VelComSidlTcpServer::Stop() {
+  _stop = true;
+  if (_wake >= 0) {
+    const uint64_t one = 1;
+    (void)!::write(_wake, &one, sizeof(one));
+  }
+}
 
 HRESULT VelComSidlTcpServer::Listen(int port) {
   if (port < 0 || port > 65535) return E_INVALIDARG;
   VelComSidlClose(_listener);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return E_FAIL;
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -74,7 +84,7 @@ HRESULT VelComSidlTcpServer::Listen(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(uint16_t(port));
   socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
     return E_FAIL;
@@ -85,47 +95,115 @@ HRESULT VelComSidlTcpServer::Listen(int port) {
 }
 
 void VelComSidlTcpServer::Serve(const Options& options) {
-  if (_listener < 0) return;
-  struct Worker {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  std::list<Worker> workers;
+  if (_listener < 0 || _wake < 0) return;
+  VelComSidlMemoryBudget budget(options.maxMemory);
+  std::vector<Connection> connections;
+  std::vector<pollfd> fds;
   const VelComSidlDeadline end = VelComSidlDeadlineIn(options.lifetimeMs);
+  const size_t maxOpen = OpenLimit(options.maxConcurrent);
+  // Out of descriptors, accepting waits until a connection closes, or a
+  // short while.
+  VelComSidlDeadline acceptStalledUntil{};
   long accepted = 0;
-  while (!_stop && accepted < options.maxConnections && VelComSidlMillisecondsLeft(end) > 0) {
-    // Join finished connections; wait while too many are open.
-    for (auto it = workers.begin(); it != workers.end();) {
-      if (it->done) {
-        it->thread.join();
-        it = workers.erase(it);
-      } else {
-        ++it;
+  connections.reserve(maxOpen);
+
+  while (!_stop) {
+    VelComSidlDeadline now = std::chrono::steady_clock::now();
+    if (now >= end) break;
+    const bool listening = accepted < options.maxConnections;
+    if (!listening && connections.empty()) break;
+
+    // Connections whose wait is over are closed.
+    VelComSidlDeadline next = end;
+    for (size_t i = 0; i < connections.size();) {
+      if (connections[i]->Deadline() <= now) {
+        acceptStalledUntil = {};
+        connections[i]->OnDeadline();
+        connections[i] = std::move(connections.back());
+        connections.pop_back();
+        continue;
+      }
+      if (connections[i]->Deadline() < next) next = connections[i]->Deadline();
+      ++i;
+    }
+
+    // Fixed entries first: the wake descriptor, the parent, the listener.
+    fds.clear();
+    fds.push_back({_wake, POLLIN, 0});
+    fds.push_back({options.parentFd, POLLIN, 0});  // a negative descriptor is skipped
+    const bool stalled = now < acceptStalledUntil;
+    if (stalled && acceptStalledUntil < next) next = acceptStalledUntil;
+    fds.push_back({listening && !stalled ? _listener : -1, POLLIN, 0});
+    const size_t first = fds.size();
+    for (const Connection& c : connections) fds.push_back({c->Fd(), c->Events(), 0});
+
+    int wait = VelComSidlMillisecondsLeft(next);
+    if (wait > 1000) wait = 1000;
+    if (wait == 0) wait = 1;
+    int n = ::poll(fds.data(), fds.size(), wait);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    now = std::chrono::steady_clock::now();
+
+    if (fds[0].revents) {
+      uint64_t count;
+      (void)!::read(_wake, &count, sizeof(count));
+    }
+    if (fds[1].revents && ParentGone(options.parentFd)) break;
+
+    // Connections first, by their index in `fds`, before new ones join.
+    const size_t open = connections.size();
+    for (size_t i = connections.size(); i-- > 0;) {
+      const short revents = fds[first + i].revents;
+      if (!revents) continue;
+      bool keep;
+      try {
+        keep = connections[i]->OnReady(revents, now);
+      } catch (const std::bad_alloc&) {
+        keep = false;  // this connection only
+      }
+      if (!keep) {
+        connections[i] = std::move(connections.back());
+        connections.pop_back();
       }
     }
-    if (int(workers.size()) >= options.maxConcurrent) {
-      ::usleep(1000);
-      continue;
+
+    if (connections.size() < open) acceptStalledUntil = {};
+
+    if (fds[2].revents) {
+      for (int round = 0; round < 64 && accepted < options.maxConnections; ++round) {
+        int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+          // Without a descriptor the newcomer stays queued, and the
+          // listener would wake the loop at once, again and again.
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptStalledUntil = now + std::chrono::milliseconds(100);
+          break;
+        }
+        ++accepted;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        VelComSidlServerConnection* made =
+            new (std::nothrow) VelComSidlServerConnection(fd, options, &budget, now);
+        if (!made) {
+          ::close(fd);
+          continue;
+        }
+        Connection c(made);
+        if (connections.size() < maxOpen) {
+          connections.push_back(std::move(c));  // room was reserved
+          continue;
+        }
+        const long idle = LongestIdle(connections);
+        if (idle >= 0)
+          connections[size_t(idle)] = std::move(c);  // the idle one is closed
+        else
+          c->Refuse("server busy");  // and closed as `c` goes
+      }
     }
-    pollfd p{_listener, POLLIN, 0};
-    int n = ::poll(&p, 1, 100);
-    if (n <= 0) continue;
-    int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    ++accepted;
-    workers.emplace_back();
-    Worker& worker = workers.back();
-    worker.thread = std::thread([fd, &options, this, end, &worker] {
-      ServeConnection(fd, options, &_stop, end);
-      worker.done = true;
-    });
   }
-  // Stopped or out of time: end the open connections at once. After the
-  // last connection was accepted, let them finish (their idle time and the
-  // lifetime bound them).
-  if (_stop || VelComSidlMillisecondsLeft(end) == 0) _stop = true;
-  for (Worker& worker : workers) worker.thread.join();
+  // Stopped, out of time, or the parent is gone: the open connections end
+  // at once.
+  connections.clear();
   _stop = false;
 }

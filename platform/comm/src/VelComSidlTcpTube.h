@@ -20,7 +20,7 @@ class VelComSidlTcpTube : public VelComSidlLiveTube {
   HRESULT Connect();
 
  protected:
-  HRESULT _Exchange(const VelComSidlMessage& query, VelComSidlMessage& answer) override;
+  HRESULT _Exchange(std::string& queryFrame, std::string& answerBody) override;
 
  private:
   HRESULT _Fail();
@@ -29,8 +29,6 @@ class VelComSidlTcpTube : public VelComSidlLiveTube {
   int _port;
   int _timeoutMs;
   int _fd = -1;
-  std::string _frame;  // reused buffer of the outgoing frame
-  std::string _body;   // reused buffer of the incoming body
 };
 
 #endif

@@ -41,7 +41,8 @@ struct VelDictionaryRow {
 // The row of (class, interface identifier), or false.
 VEL_RUNTIME_API bool VelFindDictionaryRow(const VelMetaClass* classMeta, const VelIID& iid,
                                           VelDictionaryRow* row);
-// Every row of `classMeta`, in the order of registration.
+// Every row of `classMeta` (of every class when null), in the order of
+// registration; answers how many there are.
 VEL_RUNTIME_API int VelListDictionaryRows(const VelMetaClass* classMeta, VelDictionaryRow* rows,
                                           int capacity);
 

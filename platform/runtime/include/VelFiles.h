@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "VelExport.h"
 #include "VelResult.h"
@@ -19,6 +20,11 @@ VEL_RUNTIME_API HRESULT VelFOpen(const VelUnicodeString& path, const char* mode,
 // Writes `length` bytes after those written before; gives the number written.
 VEL_RUNTIME_API HRESULT VelFWrite(uint32_t handle, const void* data, size_t length, size_t* written);
 VEL_RUNTIME_API HRESULT VelFClose(uint32_t handle);
+
+// Appends `length` bytes to a standard I/O stream opened for appending, in
+// one system write after what the stream buffers: writers of other streams
+// on the same file, in this process or others, never land inside them.
+VEL_RUNTIME_API HRESULT VelFAppend(FILE* file, const void* data, size_t length);
 
 // Makes the folder; an existing folder is success.
 VEL_RUNTIME_API HRESULT VelCreateDirectory(const VelUnicodeString& path);

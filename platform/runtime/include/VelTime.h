@@ -24,5 +24,7 @@ class VEL_RUNTIME_API VelTime {
 
 // The current time as whole seconds since the epoch and microseconds.
 VEL_RUNTIME_API void VelGetCurrentTime(int32_t* seconds, int32_t* microseconds);
+// The same with the full 64-bit count of seconds (good past 2038).
+VEL_RUNTIME_API void VelGetCurrentTime(int64_t* seconds, int32_t* microseconds);
 
 #endif

@@ -45,7 +45,7 @@ int VelListDictionaryRows(const VelMetaClass* classMeta, VelDictionaryRow* rows,
   std::lock_guard<std::mutex> lock(table.mutex);
   int n = 0;
   for (const VelDictionaryRow& r : table.rows) {
-    if (r.classMeta != classMeta) continue;
+    if (classMeta && r.classMeta != classMeta) continue;
     if (n < capacity && rows) rows[n] = r;
     ++n;
   }

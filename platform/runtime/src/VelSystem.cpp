@@ -42,6 +42,13 @@ void VelGetCurrentTime(int32_t* seconds, int32_t* microseconds) {
   if (microseconds) *microseconds = int32_t(now.tv_usec);
 }
 
+void VelGetCurrentTime(int64_t* seconds, int32_t* microseconds) {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  if (seconds) *seconds = int64_t(now.tv_sec);
+  if (microseconds) *microseconds = int32_t(now.tv_usec);
+}
+
 VelUuid::VelUuid() {
   static std::mutex mutex;
   static std::mt19937_64 generator{std::random_device{}()};
@@ -136,6 +143,28 @@ HRESULT VelFClose(uint32_t handle) {
     table.files[handle - 1] = nullptr;
   }
   return std::fclose(f) == 0 ? S_OK : E_FAIL;
+}
+
+HRESULT VelFAppend(FILE* file, const void* data, size_t length) {
+  if (!file) return E_INVALIDARG;
+  if (length == 0) return S_OK;
+  if (!data) return E_INVALIDARG;
+  if (std::fflush(file) != 0) return E_FAIL;
+  // One write(2) on a descriptor opened with O_APPEND places all its bytes
+  // at the end at once; stdio would cut a long text into several writes.
+  int descriptor = fileno(file);
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(descriptor, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno);
+    }
+    if (n == 0) return E_FAIL;
+    p += n;
+    length -= size_t(n);
+  }
+  return S_OK;
 }
 
 HRESULT VelCreateDirectory(const VelUnicodeString& path) {

@@ -26,8 +26,10 @@ struct VEL_STORAGE_API STATSTG {
 class VEL_STORAGE_API VelStorage {
  public:
   virtual ~VelStorage() = default;
-  // 0 with the next element in `element`; non-zero when none is left. A
-  // non-zero `restart` starts again from the first element.
+  // 0 with the next element in `element`; 1 when none is left; a failure
+  // code (below 0, after a report) when the next element cannot be read, so
+  // that damage is never taken for the end of the list. A non-zero
+  // `restart` starts again from the first element.
   virtual int EnumElements(STATSTG& element, int restart) = 0;
   // Closes the storage (flag 0); later operations on it fail.
   virtual HRESULT Close(int flag) = 0;

@@ -29,11 +29,13 @@ bool VelSqlStorage::_CheckUse(const std::string& name, int line) {
 int VelSqlStorage::EnumElements(STATSTG& element, int restart) {
   if (_closed) {
     VelStorageReport(kReportFile, __LINE__, _file->Path(), "storage \"" + _name + "\" is used after Close");
-    return 1;
+    return int(E_UNEXPECTED);
   }
   if (restart) _position = 0;
   VelStorageFile::Element found;
-  if (_file->Next(_id, _position, &found) != S_OK) return 1;
+  HRESULT hr = _file->Next(_id, _position, &found);
+  if (hr == S_FALSE) return 1;
+  if (hr != S_OK) return int(FAILED(hr) ? hr : E_UNEXPECTED);  // reported: never taken for the end
   _position = found.id;
   element.name = VelUnicodeString(found.name).ConvertToChar16();
   element.type = found.type;

@@ -8,16 +8,20 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "VelReport.h"
 #include "VelStorageCrc.h"
 #include "VelStorageHeader.h"
+#include "VelStoragePath.h"
+#include "VelStorageRecovery.h"
 #include "VelStorageRegistry.h"
 #include "VelStorageSchema.h"
 #include "VelStorageStreamOwner.h"
@@ -116,6 +120,12 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     return nullptr;
   }
 
+  std::string tooLong;
+  if (FAILED(VelStoragePath::Check(path, writable, &tooLong))) {
+    VelStorageReport(kReportFile, __LINE__, path, tooLong);
+    return nullptr;
+  }
+
   VelStorageRegistry& registry = VelStorageRegistry::Instance();
   std::lock_guard<std::mutex> lock(registry.Mutex());
   if (exists) {
@@ -141,6 +151,11 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
   if (FAILED(file->_Open(create && writable, &reason))) {
+    if (!exists && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
+    file.reset();
+    // A file this open made and could not make a storage is not left behind.
+    if (!exists)
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
     VelStorageReport(kReportFile, __LINE__, path, reason);
     return nullptr;
   }
@@ -153,9 +168,32 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   flags |= _writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr);
+  // A reader of a closed recording (no journal beside it) opens it as
+  // immutable: it takes no lock and makes no journal index, so reading
+  // changes nothing beside the file and works in a folder, or on a medium,
+  // that cannot be written. A journal a writer left is recovered first when
+  // this process may write; a writer still at work keeps its journal, and
+  // the reader then shares it the usual way.
+  bool journal = false;
+  if (!_writable) {
+    if (VelStorageRecovery::JournalLeft(_path) && VelStorageRecovery::CanRecover(_path) &&
+        FAILED(VelStorageRecovery::Recover(_path, reason)))
+      return E_FAIL;
+    journal = VelStorageRecovery::JournalLeft(_path);
+    // Sharing a journal without its index would make the index, a file of
+    // this reader's beside another user's recording: refused instead.
+    if (journal && ::access((_path + "-wal").c_str(), F_OK) == 0 && ::access((_path + "-shm").c_str(), F_OK) != 0) {
+      *reason = VelStorageRecovery::NeedsRecovery(_path);
+      return E_FAIL;
+    }
+  }
+  int rc = journal || _writable
+               ? sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr)
+               : sqlite3_open_v2(VelStoragePath::Uri(_path, "immutable=1").c_str(), &_db, flags | SQLITE_OPEN_URI,
+                                 nullptr);
   if (rc != SQLITE_OK) {
     *reason = std::string("cannot be opened (") + (_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc)) + ")";
+    if (journal) *reason = VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errstr(rc) + ")";
     return E_FAIL;
   }
   if (FAILED(_Configure(reason))) return E_FAIL;
@@ -171,7 +209,12 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   if (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) objects = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   if (objects < 0) {
-    *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    // A reader that may not make the journal's index cannot read a journal
+    // left behind: that is not damage.
+    int code = sqlite3_extended_errcode(_db);
+    bool cannotShare = (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN;
+    *reason = journal && cannotShare ? VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errmsg(_db) + ")"
+                                     : std::string("damaged (") + sqlite3_errmsg(_db) + ")";
     return E_FAIL;
   }
   if (objects == 0) {
@@ -248,14 +291,32 @@ bool VelStorageFile::_Usable(int line) {
 }
 
 HRESULT VelStorageFile::_Fail(int line, const std::string& what, int rc) {
-  VelStorageReport(kReportFile, line, _path, what + " (" + sqlite3_errmsg(_db) + ")");
-  switch (rc & 0xFF) {
+  std::string reason = sqlite3_errmsg(_db);
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_TRUNCATE) reason += _WriteLimit(_path);
+  VelStorageReport(kReportFile, line, _path, what + " (" + reason + ")");
+  switch (primary) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return E_ACCESSDENIED;
     case SQLITE_NOMEM: return E_OUTOFMEMORY;
     default: return E_FAIL;
   }
+}
+
+std::string VelStorageFile::_WriteLimit(const std::string& path) {
+  // A write past the file-size limit fails with EFBIG, which SQLite only
+  // calls a disk I/O error: say which limit it was.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
+  uint64_t largest = 0;
+  for (const std::string& file : {path, path + "-wal"}) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0 && uint64_t(info.st_size) > largest) largest = uint64_t(info.st_size);
+  }
+  // Within the largest page of the limit: the next write would have passed it.
+  if (largest + 65536 + 24 < uint64_t(limit.rlim_cur)) return "";
+  return "; the file-size limit of " + std::to_string(uint64_t(limit.rlim_cur)) + " bytes is reached";
 }
 
 HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
@@ -519,34 +580,65 @@ bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, 
   std::string damage;
   if (rc == SQLITE_ROW) {
     if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_int64(s, 0) != STGTY_STREAM ||
-        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_type(s, 2) != SQLITE_BLOB) {
+        sqlite3_column_type(s, 1) != SQLITE_INTEGER || sqlite3_column_int64(s, 2) != 1) {
       damage = "damaged (the row of stream \"" + name + "\" is not a stream)";
     } else {
-      const char* data = static_cast<const char*>(sqlite3_column_blob(s, 2));
-      size_t size = size_t(sqlite3_column_bytes(s, 2));
-      uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
-      if (size && !data) {
-        rc = sqlite3_errcode(_db);
-      } else if (RowCheck(parent, name, data, size) != crc) {
-        damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+      // The bytes go straight from the file into the stream (the statement
+      // keeps the read transaction, so the row cannot change meanwhile):
+      // reading a stream costs one copy of it, not SQLite's copy and ours.
+      const int64_t size = sqlite3_column_int64(s, 3);
+      const uint32_t crc = uint32_t(sqlite3_column_int64(s, 1));
+      std::vector<char>& bytes = stream->MutableBytes();
+      rc = _ReadBlob(id, size, &bytes);
+      if (rc == SQLITE_OK) {
+        rc = SQLITE_ROW;
+        if (RowCheck(parent, name, bytes.data(), bytes.size()) != crc) {
+          damage = "damaged (the bytes of stream \"" + name + "\" fail their check)";
+          std::vector<char>().swap(bytes);
+        }
       } else {
-        stream->MutableBytes().assign(data, data + size);
+        std::vector<char>().swap(bytes);
+        if ((rc & 0xFF) == SQLITE_CORRUPT) damage = "damaged (the bytes of stream \"" + name + "\" cannot be read)";
       }
     }
   } else if (rc == SQLITE_DONE) {
     damage = "damaged (stream \"" + name + "\" vanished)";
   }
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   if (!damage.empty()) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     VelStorageReport(kReportFile, __LINE__, _path, damage);
     return false;
   }
   if (rc != SQLITE_ROW) {
     _Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     return false;
   }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
   return true;
+}
+
+int VelStorageFile::_ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes) {
+  if (size < 0) return SQLITE_CORRUPT;
+  try {
+    bytes->assign(size_t(size), '\0');
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  if (size == 0) return SQLITE_OK;
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(_db, "main", "element", "data", id, 0, &blob);
+  if (rc == SQLITE_OK && sqlite3_blob_bytes(blob) != size) rc = SQLITE_CORRUPT;
+  constexpr int64_t kChunk = int64_t(1) << 24;
+  for (int64_t at = 0; rc == SQLITE_OK && at < size; at += kChunk) {
+    int n = int(size - at < kChunk ? size - at : kChunk);
+    rc = sqlite3_blob_read(blob, bytes->data() + at, n, int(at));
+  }
+  sqlite3_blob_close(blob);
+  return rc;
 }
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
@@ -554,6 +646,11 @@ void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   id = _pending.RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
+  // A new stream whose bytes never reached the file (its last write-back
+  // failed, and was reported) gets no row later: the write-back of another
+  // stream would make it, empty, and a reader would take that for a
+  // stream that was stored.
+  if (id < 0) _pending.Forget(id);
 }
 
 HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string& name,

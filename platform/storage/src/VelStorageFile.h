@@ -105,6 +105,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   bool _Usable(int line);
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
+  // "; the file-size limit ... is reached" when a failed write to the file
+  // at `path` met it, else "".
+  static std::string _WriteLimit(const std::string& path);
   HRESULT _ReadRow(sqlite3_stmt* statement, Element* element);
   // Checks an element found through an index against its table row, so
   // that a damaged index never leads to another element (or a loop).
@@ -112,6 +115,9 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   void _ForgetStream(int64_t id, VelStream* stream);
   // Reads a stream's row into `stream`; false after a report.
   bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
+  // Reads the `size` bytes of row `id` into `bytes` with an incremental
+  // blob read; an SQLite result code.
+  int _ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes);
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);

@@ -29,3 +29,8 @@ void VelStoragePending::Made(const std::map<int64_t, int64_t>& made, size_t cons
   for (const auto& m : made) _rowIds[m.first] = m.second;
   _streams.erase(_streams.begin(), _streams.begin() + ptrdiff_t(consumed));
 }
+
+void VelStoragePending::Forget(int64_t key) {
+  size_t at = IndexOf(key, 0);
+  if (at < _streams.size()) _streams.erase(_streams.begin() + ptrdiff_t(at));
+}

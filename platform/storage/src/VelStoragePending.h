@@ -32,6 +32,8 @@ class VelStoragePending {
   size_t IndexOf(int64_t key, size_t from) const;
   // The row id of `id` (a provisional id until its row is in the file).
   int64_t RowId(int64_t id) const;
+  // Drops the stream of provisional id `key`: it will never be written.
+  void Forget(int64_t key);
   // After a commit: the rows `made` (provisional id -> row id), the first
   // `consumed` streams of which are now in the file.
   void Made(const std::map<int64_t, int64_t>& made, size_t consumed);

@@ -14,7 +14,7 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
       {&next,
        "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
-      {&load, "SELECT type, crc, data FROM element WHERE id = ?1"},
+      {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
       {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
       {&verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
       {&begin, "BEGIN"},

@@ -26,7 +26,7 @@ class VelStorageStatements {
   sqlite3_stmt* insert = nullptr;      // ?1 parent, ?2 name, ?3 type, ?4 crc: an empty element
   sqlite3_stmt* insertData = nullptr;  // ?1 parent, ?2 name, ?3 crc, ?4 bytes: a stream with its bytes
   sqlite3_stmt* next = nullptr;        // ?1 parent, ?2 after -> id, type, name, size
-  sqlite3_stmt* load = nullptr;        // ?1 id -> type, crc, data
+  sqlite3_stmt* load = nullptr;        // ?1 id -> type, crc, whether data is a blob, its size
   sqlite3_stmt* store = nullptr;       // ?1 crc, ?2 bytes, ?3 id
   sqlite3_stmt* verify = nullptr;      // ?1 id -> parent, name, type, read from the table itself
   // Transactions, prepared like the rest rather than parsed at each use.

@@ -1,0 +1,19 @@
+// The creation extension of the maintenance vault: lets the runtime create
+// a vault by name.
+#ifndef VelMaintenanceVaultCreateInstance_h
+#define VelMaintenanceVaultCreateInstance_h
+
+#include "VelComponent.h"
+#include "VelICreateInstance.h"
+
+#define BRANNOCK_API __attribute__((visibility("default")))
+
+class BRANNOCK_API VelMaintenanceVaultCreateInstance : public VelBaseUnknown {
+  VelDeclareClass;
+
+ public:
+  // A new, empty vault with one reference in `*out`; E_FAIL for a null `out`.
+  HRESULT CreateInstance(void** out);
+};
+
+#endif

@@ -1,0 +1,45 @@
+// Recovery is SQLite's own: a read-write connection replays the write-ahead
+// journal into its index (or rolls a hot rollback journal back), the
+// checkpoint copies every committed page into the file, and the last
+// connection to close removes the journal and its index.
+#include "VelStorageRecovery.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool VelStorageRecovery::JournalLeft(const std::string& path) {
+  struct stat info;
+  return ::stat((path + "-wal").c_str(), &info) == 0 || ::stat((path + "-journal").c_str(), &info) == 0;
+}
+
+bool VelStorageRecovery::CanRecover(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+HRESULT VelStorageRecovery::Recover(const std::string& path, std::string* reason) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                           nullptr);
+  if (rc == SQLITE_OK) {
+    int ok = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ok);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ok);
+    // Reading the schema replays (or rolls back) the journal.
+    rc = sqlite3_exec(db, "PRAGMA mmap_size=0; SELECT count(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);",
+                      nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) *reason = std::string("cannot be recovered (") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")";
+  if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) {
+    *reason = "cannot be recovered (the journal cannot be closed)";
+    rc = SQLITE_ERROR;
+  }
+  return rc == SQLITE_OK ? S_OK : E_FAIL;
+}
+
+std::string VelStorageRecovery::NeedsRecovery(const std::string& path) {
+  return "needs recovery: a journal (" + path + "-wal or -journal) was left by a writer that did not finish; "
+         "open the file once for writing, by a user who may write it and its folder, to recover it";
+}

@@ -1,0 +1,26 @@
+// A journal left beside a storage file by a writer that did not finish (it
+// was killed, or its disk filled while it closed): what a reader finds, and
+// the recovery that brings the journal's committed transactions into the
+// file so that the recording is one file again.
+#ifndef VelStorageRecovery_h
+#define VelStorageRecovery_h
+
+#include <string>
+
+#include "VelResult.h"
+
+class VelStorageRecovery {
+ public:
+  // True when a write-ahead or rollback journal is beside `path`.
+  static bool JournalLeft(const std::string& path);
+  // True when this process may write the file and its folder (and so make
+  // the journal's index and remove the journal).
+  static bool CanRecover(const std::string& path);
+  // Brings the journal into the file and removes it when no other
+  // connection has the file open; a failure says why in `reason`.
+  static HRESULT Recover(const std::string& path, std::string* reason);
+  // What a reader that cannot recover says of the file.
+  static std::string NeedsRecovery(const std::string& path);
+};
+
+#endif

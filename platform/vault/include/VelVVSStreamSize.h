@@ -1,0 +1,22 @@
+// The size of one stored document, in kilobytes, with the URL it was asked for.
+#ifndef VelVVSStreamSize_h
+#define VelVVSStreamSize_h
+
+#include <cstdint>
+
+#include "VelVVSExport.h"
+#include "VelVVSUrl.h"
+
+class VEL_VAULT_API VelVVSStreamSize {
+ public:
+  VelVVSStreamSize(const VelVVSUrl& url, uint32_t kilobytes) : _url(url), _kilobytes(kilobytes) {}
+
+  const VelVVSUrl& GetUrl() const { return _url; }
+  uint32_t GetSizeInKB() const { return _kilobytes; }
+
+ private:
+  VelVVSUrl _url;
+  uint32_t _kilobytes;
+};
+
+#endif
