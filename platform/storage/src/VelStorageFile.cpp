@@ -651,6 +651,7 @@ void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   // stream would make it, empty, and a reader would take that for a
   // stream that was stored.
   if (id < 0) _pending.Forget(id);
+  _Settle();  // the lookup's transaction was kept for it
 }
 
 HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string& name,
