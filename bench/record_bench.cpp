@@ -159,8 +159,8 @@ struct ReadResult {
 template <class Reader>
 ReadResult ReadItems(Reader& in, const Workload& w, char* binaryOut) {
   ReadResult r;
-  int iv;
-  double dv;
+  int iv = 0;
+  double dv = 0;
   auto one = [&](Kind k) {
     switch (k) {
       case kInt: r.ok &= in.Int(iv); r.ints += iv; break;

@@ -366,14 +366,15 @@ double RecordInThreads(int threads, bool shared) {
       RecordFile& file = *files[shared ? 0 : size_t(t)];
       Texts parameters;
       VelIComSidlStreamTube* tube = LiveTube(parameters, false);
-      const std::string processor = "P" + std::to_string(t);
+      char processor[16];
+      std::snprintf(processor, sizeof processor, "P%d", t);
       parameters.Set("SidlProcessorClass", processor);
       PLMMaintenanceMessageStorage storage(file.messages);
       for (int n = 0; n < kThreadExchanges && tube; ++n) {
         VelOmyStreamHandler* answer = storage.GetMessageStream(
-            PLMMaintenanceMessageStreamId(processor.c_str(), n, PLMMaintenanceInputMessage));
+            PLMMaintenanceMessageStreamId(processor, n, PLMMaintenanceInputMessage));
         VelOmyStreamHandler* query = storage.GetMessageStream(
-            PLMMaintenanceMessageStreamId(processor.c_str(), n, PLMMaintenanceOutputMessage));
+            PLMMaintenanceMessageStreamId(processor, n, PLMMaintenanceOutputMessage));
         if (!answer || !query) {
           ok = false;
           break;
