@@ -210,7 +210,9 @@ TEST(BinaryStream, GrowingKeepsEveryByteAndRoomAfterALargeItem) {
       expected += b;
     }
     EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), expected) << c.large;
-    if (c.large > 2 * c.before) EXPECT_EQ(stream.Bytes().data(), where) << c.large;
+    if (c.large > 2 * c.before) {
+      EXPECT_EQ(stream.Bytes().data(), where) << c.large;
+    }
   }
 }
 

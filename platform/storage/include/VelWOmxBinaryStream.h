@@ -6,6 +6,7 @@
 #ifndef VelWOmxBinaryStream_h
 #define VelWOmxBinaryStream_h
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -211,6 +212,38 @@ inline char* VelWOmxBinaryStream::WriteInPlace(size_t n) {
     }
   }
   return nullptr;
+}
+
+inline VelWOmxBinaryStream& VelWOmxBinaryStream::WriteEndian() {
+  unsigned char mark = (std::endian::native == std::endian::little ? OMX_ENDIAN_LITTLE : OMX_ENDIAN_BIG);
+  if (char* room = WriteInPlace(1)) {
+    *room = char(mark);
+    _result = S_OK;
+    _lastCount = 1;
+  } else {
+    WriteBytes(&mark, 1);
+  }
+  if (SUCCEEDED(_result)) _swap = false;
+  return *this;
+}
+
+inline VelWOmxBinaryStream& VelWOmxBinaryStream::Seek(int origin, int64_t offset) {
+  int platformOrigin;
+  switch (origin) {
+    case OMX_SEEK_BEG: platformOrigin = VEL_STREAM_SEEK_SET; break;
+    case OMX_SEEK_CUR: platformOrigin = VEL_STREAM_SEEK_CUR; break;
+    case OMX_SEEK_END: platformOrigin = VEL_STREAM_SEEK_END; break;
+    default:
+      _result = E_INVALIDARG;
+      return *this;
+  }
+  if (VelStream* s = Target())
+    _result = s->Seek(offset, platformOrigin, nullptr);
+  else if (_raw)
+    _result = _raw->SeekRaw(offset, platformOrigin, nullptr);
+  else
+    _result = E_UNEXPECTED;
+  return *this;
 }
 
 inline VelWOmxBinaryStream& VelWOmxBinaryStream::WriteCType(const void* value, int size) {

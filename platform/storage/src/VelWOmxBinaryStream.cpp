@@ -21,19 +21,6 @@ VelWOmxBinaryStream& VelWOmxBinaryStream::CreateMemoryStream(const void* buffer,
   return *this;
 }
 
-VelWOmxBinaryStream& VelWOmxBinaryStream::WriteEndian() {
-  unsigned char mark = kNativeMark;
-  if (char* room = WriteInPlace(1)) {
-    *room = char(mark);
-    _result = S_OK;
-    _lastCount = 1;
-  } else {
-    WriteBytes(&mark, 1);
-  }
-  if (SUCCEEDED(_result)) _swap = false;
-  return *this;
-}
-
 VelWOmxBinaryStream& VelWOmxBinaryStream::ReadEndian() {
   unsigned char mark = 0;
   ReadBytes(&mark, 1);
@@ -100,25 +87,6 @@ VelWOmxBinaryStream& VelWOmxBinaryStream::WriteStream(VelWOmxBinaryStream& other
     if (FAILED(hr) || got == 0) break;
   }
   _result = S_OK;
-  return *this;
-}
-
-VelWOmxBinaryStream& VelWOmxBinaryStream::Seek(int origin, int64_t offset) {
-  int platformOrigin;
-  switch (origin) {
-    case OMX_SEEK_BEG: platformOrigin = VEL_STREAM_SEEK_SET; break;
-    case OMX_SEEK_CUR: platformOrigin = VEL_STREAM_SEEK_CUR; break;
-    case OMX_SEEK_END: platformOrigin = VEL_STREAM_SEEK_END; break;
-    default:
-      _result = E_INVALIDARG;
-      return *this;
-  }
-  if (VelStream* s = Target())
-    _result = s->Seek(offset, platformOrigin, nullptr);
-  else if (_raw)
-    _result = _raw->SeekRaw(offset, platformOrigin, nullptr);
-  else
-    _result = E_UNEXPECTED;
   return *this;
 }
 
