@@ -309,14 +309,16 @@ void SqliteInsertFloor(benchmark::State& state) {
 
 // The storage's SQL for one exchange, without the library: in one
 // transaction, the two names looked up (missing) and the two rows inserted.
-void StorageSqlFloor(benchmark::State& state) {
+// Also without the index that keeps each storage's elements in order (one
+// page less per commit), to show what that index costs.
+void StorageSqlFloor(benchmark::State& state, const char* name, bool orderIndex) {
   const SampleRecords& sample = Sample();
-  sqlite3* db = OpenDatabase(
-      state, "sql.db",
+  std::string schema =
       "CREATE TABLE element(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
       "type INTEGER NOT NULL, crc INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(parent, name)); "
-      "CREATE INDEX element_order ON element(parent, id); "
-      "INSERT INTO element(parent, name, type, crc, data) VALUES (0, 'Messages', 1, 0, x'')");
+      "INSERT INTO element(parent, name, type, crc, data) VALUES (0, 'Messages', 1, 0, x'');";
+  if (orderIndex) schema += "CREATE INDEX element_order ON element(parent, id);";
+  sqlite3* db = OpenDatabase(state, orderIndex ? "sql.db" : "sql-no-order.db", schema.c_str());
   if (!db) return;
   sqlite3_stmt* begin = Prepare(db, "BEGIN");
   sqlite3_stmt* find = Prepare(db, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0");
@@ -345,7 +347,7 @@ void StorageSqlFloor(benchmark::State& state) {
     }
     if (!(ok && Step(commit, SQLITE_DONE))) state.SkipWithError("the storage's SQL failed");
   }
-  Finish(state, "storage SQL floor", start);
+  Finish(state, name, start);
   for (sqlite3_stmt* s : {begin, find, insert, commit}) sqlite3_finalize(s);
   sqlite3_close(db);
 }
@@ -415,7 +417,8 @@ void Summary() {
   };
   std::printf("\n%-24s %14s %14s\n", "run", "exchanges/s", "us/exchange");
   for (const char* name : {"loopback", "loopback recorded", "tcp", "tcp recorded", "pwrite floor",
-                           "sqlite insert floor", "storage SQL floor", "storage floor"})
+                           "sqlite insert floor", "storage SQL floor", "storage SQL, no order index",
+                           "storage floor"})
     std::printf("%-24s %14.0f %14.2f\n", name, rate(name), micros(name));
   const double loopCost = micros("loopback recorded") - micros("loopback");
   const double tcpCost = micros("tcp recorded") - micros("tcp");
@@ -462,7 +465,10 @@ int main(int argc, char** argv) {
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("sqlite insert floor", SqliteInsertFloor)
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("storage SQL floor", StorageSqlFloor)
+  benchmark::RegisterBenchmark("storage SQL floor", [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL floor", true); })
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("storage SQL, no order index",
+                               [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); })
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("storage floor", StorageFloor)
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
