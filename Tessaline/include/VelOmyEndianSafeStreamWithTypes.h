@@ -86,6 +86,8 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   static constexpr size_t kMaxStringBytes = 0xFFFF;
 
   HRESULT _WriteDataType(int tag);
+  HRESULT _WriteTagStep(int tag);  // _WriteDataType where the stream must grow
+  [[noreturn]] static void _SeekFailed();
   HRESULT _ReadDataType();
   HRESULT _CheckDataType(int expected);
   HRESULT _ReadBinaryLength();
@@ -125,6 +127,32 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
 };
 
 // --- the hot paths, inline ---
+
+// Construction, the mark and the end tag are a record's own cost, paid
+// once per query and answer: inline like the items.
+inline VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream,
+                                                                        Borrowed)
+    : _StreamHelper(stream ? stream->GetStream() : nullptr) {
+  _StreamHelper.SetCompatibilityMode(0);
+  if (FAILED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))) [[unlikely]] _SeekFailed();
+}
+
+inline VelOmyEndianSafeStreamWithTypes::~VelOmyEndianSafeStreamWithTypes() {
+  if (_Writing) _WriteDataType(VelOmyEndianSafeStreamEnd);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteEndian() {
+  _Writing = true;
+  return _StreamHelper.WriteEndian();
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::_WriteDataType(int tag) {
+  if (char* room = _StreamHelper.WriteInPlace(1)) [[likely]] {  // a record written over an older one
+    *room = static_cast<char>(tag);
+    return S_OK;
+  }
+  return _WriteTagStep(tag);
+}
 
 inline void VelOmyEndianSafeStreamWithTypes::_CopyBytes(char* to, const char* from, size_t n) {
   if (n >= 8 && n <= 16) {  // two copies that may overlap

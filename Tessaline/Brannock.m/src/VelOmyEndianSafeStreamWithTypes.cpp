@@ -18,22 +18,9 @@ VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHan
   _Handler = stream;
 }
 
-VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream,
-                                                                 Borrowed)
-    : _StreamHelper(stream ? stream->GetStream() : nullptr) {
-  _StreamHelper.SetCompatibilityMode(0);
-  if (FAILED(_StreamHelper.Seek(OMX_SEEK_BEG, 0)))
-    VelFatalError("AssertionFailed:SUCCEEDED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))", nullptr,
-                  nullptr, nullptr, kReportFile, __LINE__);
-}
-
-VelOmyEndianSafeStreamWithTypes::~VelOmyEndianSafeStreamWithTypes() {
-  if (_Writing) _WriteDataType(VelOmyEndianSafeStreamEnd);
-}
-
-HRESULT VelOmyEndianSafeStreamWithTypes::WriteEndian() {
-  _Writing = true;
-  return _StreamHelper.WriteEndian();
+void VelOmyEndianSafeStreamWithTypes::_SeekFailed() {
+  VelFatalError("AssertionFailed:SUCCEEDED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))", nullptr, nullptr,
+                nullptr, kReportFile, __LINE__);
 }
 
 HRESULT VelOmyEndianSafeStreamWithTypes::ReadEndian() {
@@ -43,11 +30,7 @@ HRESULT VelOmyEndianSafeStreamWithTypes::ReadEndian() {
 
 // --- writing: the ways besides the inline fast paths ---
 
-HRESULT VelOmyEndianSafeStreamWithTypes::_WriteDataType(int tag) {
-  if (char* room = _StreamHelper.WriteInPlace(1)) {  // a record written over an older one
-    *room = static_cast<char>(tag);
-    return S_OK;
-  }
+HRESULT VelOmyEndianSafeStreamWithTypes::_WriteTagStep(int tag) {
   unsigned char byte = static_cast<unsigned char>(tag);
   return _StreamHelper.WriteBytes(&byte, 1);
 }
