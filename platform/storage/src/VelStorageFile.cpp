@@ -93,6 +93,7 @@ VelStorageFile::~VelStorageFile() {
 }
 
 std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bool writable, bool create) {
+  TurnOffMemoryStatistics();  // before anything starts SQLite
   if (path.empty()) {
     VelStorageReport(kReportFile, __LINE__, path, "no path given");
     return nullptr;
@@ -147,7 +148,6 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     }
   }
 
-  TurnOffMemoryStatistics();
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
   if (FAILED(file->_Open(create && writable, &reason))) {
