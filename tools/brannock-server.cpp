@@ -5,6 +5,7 @@
 //   brannock-server [--port N] [--lifetime SECONDS] [--idle SECONDS]
 //                   [--record SECONDS] [--max-connections N]
 //                   [--max-concurrent N] [--max-memory MIB] [--end-with-stdin]
+//                   [--keyring FILE]
 //
 // --idle bounds the time a connection may wait between queries (default
 // 30 s), --record the time for one whole query and for taking its answer
@@ -14,14 +15,22 @@
 // 600 s), after accepting its count of connections and serving them, and,
 // with --end-with-stdin, when its standard input ends (the program that
 // started it, holding the other end of a pipe, is gone).
+//
+// Given a keyring (--keyring, or the setting BRANNOCK_SCRAMBLING_KEYRING),
+// it answers scrambled queries with scrambled answers: the binaries of a
+// query whose session header names a key are unscrambled, echoed and
+// scrambled again; a query it cannot unscramble gets an error record.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "VelComSidlTcpServer.h"
+#include "VelPLMKeyring.h"
+#include "VelPLMScrambledAnswerer.h"
 
 static VelComSidlTcpServer* gServer = nullptr;
 
@@ -42,6 +51,7 @@ int main(int argc, char** argv) {
   long port = 0, lifetime = 600, idle = 30, record = 10, connections = 1000000;
   long concurrent = 256, memory = 256;
   bool endWithStdin = false;
+  const char* keyringPath = nullptr;
   for (int i = 1; i < argc; i += 2) {
     const char* option = argv[i];
     if (!std::strcmp(option, "--end-with-stdin")) {
@@ -58,9 +68,22 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(option, "--max-connections")) ok = ReadNumber(value, 1, 1L << 40, &connections);
     else if (!std::strcmp(option, "--max-concurrent")) ok = ReadNumber(value, 1, 65536, &concurrent);
     else if (!std::strcmp(option, "--max-memory")) ok = ReadNumber(value, 1, 1L << 20, &memory);
+    else if (!std::strcmp(option, "--keyring")) ok = (keyringPath = value) != nullptr && *value;
     if (!ok) {
       std::fprintf(stderr, "brannock-server: bad option %s %s\n", option, value ? value : "");
       return 2;
+    }
+  }
+
+  // The keyring is read once, before the server listens.
+  std::shared_ptr<VelPLMKeyring> keyring;
+  const char* setting = std::getenv(VelPLMKeyring::kSetting);
+  if (keyringPath || (setting && *setting)) {
+    keyring = std::make_shared<VelPLMKeyring>();
+    std::string why;
+    if (FAILED(keyringPath ? keyring->Load(keyringPath, &why) : keyring->LoadFromSetting(&why))) {
+      std::fprintf(stderr, "brannock-server: %s\n", why.c_str());
+      return 1;
     }
   }
 
@@ -87,6 +110,12 @@ int main(int argc, char** argv) {
   options.maxConcurrent = int(concurrent);
   options.maxMemory = size_t(memory) << 20;
   if (endWithStdin) options.parentFd = 0;
+  if (keyring) {
+    const VelPLMScrambledAnswerer answerer(keyring);
+    options.answer = [answerer](const VelComSidlMessage& query, VelComSidlMessage& answer) {
+      return answerer.Answer(query, answer);
+    };
+  }
   server.Serve(options);
   gServer = nullptr;
   return 0;

@@ -24,7 +24,8 @@ class BRANNOCK_API PLMMaintenanceMessageIterator {
   HRESULT GetNextMessageStreamId(PLMMaintenanceMessageStreamId& id);
 
  private:
-  // E_FAIL for an element that is not a stream; else the parse of its name.
+  // E_FAIL for an element that is not a stream, or whose name is not the
+  // name of the identifier it parses to; else the parse of its name.
   HRESULT ConvertSTATSTGToStreamId(STATSTG& element, PLMMaintenanceMessageStreamId& id);
 
   VelStorage* _Storage;

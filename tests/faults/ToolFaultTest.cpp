@@ -2,8 +2,9 @@
 // file-size limit says which exchanges are not stored and exits non-zero
 // (never killed by SIGXFSZ, never "recorded" for what is not there); reading
 // with the Nth call of a kind failing (the fault VFS preloaded into the
-// tool) gives the whole listing with status 0, or one error line and a
-// non-zero status, never a partial listing that passes for the whole.
+// tool) gives, for ls, dump and verify, the whole output with status 0, or
+// one error line and a non-zero status, never a part that passes for the
+// whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -112,18 +113,25 @@ TEST_P(DemoPastALimit, SaysWhichExchangesAreNotStored) {
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "a recording that could not be made was left behind";
     return;
   }
-  // The exchanges it does not name as not stored are all in the file.
+  // It says how many were stored before the one that failed; those are all
+  // in the file, whole, and the one that failed is not listed as stored.
+  EXPECT_EQ(CountLines(demo.err), 1u) << demo.err;
+  const std::string marker = " exchanges stored before it";
+  size_t at = demo.err.find(marker);
+  ASSERT_NE(at, std::string::npos) << demo.err;
+  size_t digits = demo.err.find_last_not_of("0123456789", at - 1) + 1;
+  const int stored = std::atoi(demo.err.c_str() + digits);
+  EXPECT_NE(demo.err.find("exchange " + std::to_string(stored + 1) + " "), std::string::npos) << demo.err;
   ToolRun ls = Brannock({"ls", path}, {});
+  ASSERT_EQ(ls.status, 0) << ls.err;
   const char* names[] = {"0001_QueryProcessor", "0002_QueryProcessor", "0003_ExpandProcessor",
                          "0004_QueryProcessor", "0005_LogoutProcessor"};
-  for (int i = 0; i < 5; ++i) {
-    bool notStored = demo.err.find("exchange " + std::to_string(i + 1) + " is not stored") != std::string::npos;
-    if (notStored) continue;
-    EXPECT_EQ(ls.status, 0) << ls.err;
+  for (int i = 0; i < stored; ++i) {
     for (const char* side : {"_Output", "_Input"})
       EXPECT_NE(ls.out.find(std::string(names[i]) + side), std::string::npos)
-          << "exchange " << i + 1 << " was not named as not stored but is missing\n" << ls.out;
+          << "exchange " << i + 1 << " was said to be stored but is missing\n" << ls.out;
   }
+  EXPECT_EQ(ls.out.find("damaged"), std::string::npos) << ls.out;
 }
 
 const Limit kLimits[] = {
@@ -211,7 +219,8 @@ TEST_P(ToolReadingFaults, AFailingReadIsOneErrorLineAndANonZeroStatus) {
       std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
 
   for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"ls", path}, std::vector<std::string>{"dump", path, "0003_P_Input"}}) {
+       {std::vector<std::string>{"ls", path}, std::vector<std::string>{"dump", path, "0003_P_Input"},
+        std::vector<std::string>{"verify", path}}) {
     ToolRun clean = Brannock(command, {});
     ASSERT_EQ(clean.status, 0) << clean.err;
     // Every call up to the 32nd, then steps of an eighth: a run is a process.
@@ -229,9 +238,15 @@ TEST_P(ToolReadingFaults, AFailingReadIsOneErrorLineAndANonZeroStatus) {
       if (run.status == 0) {
         EXPECT_EQ(run.out, clean.out) << where << ": a listing that is not the whole passed as sound";
         EXPECT_EQ(run.err, "") << where;
+      } else if (command[0] == "verify" && run.err.empty()) {
+        // verify's findings are its output: the failing stream is named,
+        // and the recording is not called sound.
+        EXPECT_EQ(run.status, 1) << where << "\n" << run.out;
+        EXPECT_EQ(run.out.find(": sound"), std::string::npos) << where << "\n" << run.out;
+        EXPECT_NE(run.out.find("cannot read"), std::string::npos) << where << "\n" << run.out;
       } else {
-        EXPECT_EQ(run.status, 1) << where << "\n" << run.err;
-        EXPECT_EQ(CountLines(run.err), 1u) << where << "\n" << run.err;
+        EXPECT_EQ(run.status, 1) << where << "\n" << run.out << run.err;
+        EXPECT_EQ(CountLines(run.err), 1u) << where << "\n" << run.out << run.err;
         EXPECT_EQ(run.err.rfind("brannock: ", 0), 0u) << where << "\n" << run.err;
       }
       EXPECT_EQ(VelReadWholeFile(path).size() > 0, true);

@@ -54,6 +54,11 @@ TEST_F(MessageStorageFile, IteratorYieldsMessageStreamsInStorageOrder) {
   // A processor class holding "_" names a stream that does not read back.
   MakeStream(messages, "0003_Q_R_Input");
   MakeStream(messages, "LogoutProcessor_Output");
+  // Names that parse but are not the name of what they parse to: the
+  // identifier would open another stream.
+  for (const char* name : {"7_P_Input", "-5_P_Input", "0001_P__Output", "0004_LogoutProcessor_Output",
+                           "99999999999_P_Output"})
+    MakeStream(messages, name);
 
   PLMMaintenanceMessageIterator iterator(storage);
   std::vector<std::string> names;
@@ -63,6 +68,7 @@ TEST_F(MessageStorageFile, IteratorYieldsMessageStreamsInStorageOrder) {
   EXPECT_EQ(hr, S_FALSE);
   EXPECT_EQ(names, (std::vector<std::string>{"0001_P_Output", "0001_P_Input", "LogoutProcessor_Output"}));
   EXPECT_EQ(iterator.GetNextMessageStreamId(id), S_FALSE);  // stays at the end
+  for (const std::string& name : names) EXPECT_TRUE(messages->HasStream(name)) << name;
 
   // A new iterator starts over.
   PLMMaintenanceMessageIterator again(storage);

@@ -25,7 +25,12 @@ HRESULT PLMMaintenanceMessageIterator::ConvertSTATSTGToStreamId(STATSTG& element
   if (element.type != STGTY_STREAM) return E_FAIL;
   VelUnicodeString name;
   name.BuildFromChar16(element.pwcsName());
-  return id.BuildFromString(name);
+  HRESULT hr = id.BuildFromString(name);
+  // A name that parses but is not the one the identifier names ("7_P_Input",
+  // "0001_P__Output") is not a stream the identifier opens: opening it by
+  // the identifier would make a new, empty stream beside it.
+  if (SUCCEEDED(hr) && id.ConvertToString() != name) return E_FAIL;
+  return hr;
 }
 
 HRESULT PLMMaintenanceMessageIterator::GetNextMessageStreamId(PLMMaintenanceMessageStreamId& id) {

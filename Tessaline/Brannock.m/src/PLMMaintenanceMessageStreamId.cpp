@@ -1,6 +1,8 @@
 // The identifier of a recorded message stream and its stream name.
 #include "PLMMaintenanceMessageStreamId.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 
 #include "VelOmyReport.h"
@@ -84,6 +86,27 @@ VelUnicodeString PLMMaintenanceMessageStreamId::ConvertToString() const {
   return name;
 }
 
+// The index part read as "%d" reads it (leading blanks, a sign, digits; what
+// follows the digits is ignored), except that a number outside the 32-bit
+// range is no number: "%d" would give a value the name does not hold.
+static bool ParseIndex(const std::string& text, int* index) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t first = i;
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  if (i == first) return false;
+  if (negative) value = -value;
+  if (value < INT_MIN || value > INT_MAX) return false;
+  *index = static_cast<int>(value);
+  return true;
+}
+
 int PLMMaintenanceMessageStreamId::ExtractTokens(const VelUnicodeString& name,
                                                  VelUnicodeString* parts) {
   VelToken tokens(name);
@@ -106,5 +129,5 @@ HRESULT PLMMaintenanceMessageStreamId::BuildFromString(const VelUnicodeString& n
     _index = -1;
     return _processorClass == kLogoutProcessor ? S_OK : E_FAIL;
   }
-  return parts[0].ConvertToNum(&_index, "%d") == 1 ? S_OK : E_FAIL;
+  return ParseIndex(parts[0].GetUTF8(), &_index) ? S_OK : E_FAIL;
 }

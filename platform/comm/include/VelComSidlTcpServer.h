@@ -1,6 +1,7 @@
 // The server of the TCP tube: listens on the loopback address only and
 // answers every query record of every connection with the echo answer
-// (every item of the query, in order). One thread serves all connections
+// (every item of the query, in order), or with what the answer function of
+// its options makes. One thread serves all connections
 // without blocking on any of them, so slow or idle clients never keep
 // well-formed ones waiting:
 //
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "VelComSidlRecord.h"
 
@@ -41,6 +43,9 @@ class VEL_COMM_API VelComSidlTcpServer {
     uint32_t maxRecord = kVelComSidlDefaultMaxRecord;
     size_t maxMemory = size_t(256) << 20;  // record bytes of all connections together
     int parentFd = -1;               // when >= 0: stop once this descriptor reads its end
+    // Makes the answer of a query in place of the echo when set; a failure
+    // sends the error record "no answer".
+    std::function<HRESULT(const VelComSidlMessage& query, VelComSidlMessage& answer)> answer;
   };
 
   VelComSidlTcpServer();

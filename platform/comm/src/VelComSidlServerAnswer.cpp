@@ -14,3 +14,16 @@ HRESULT VelComSidlServerAnswer(const char* query, size_t size, std::string* answ
   answerFrame->append(query + 1, size - 1);
   return S_OK;
 }
+
+HRESULT VelComSidlServerAnswerWith(const decltype(VelComSidlTcpServer::Options::answer)& answer,
+                                   const char* query, size_t size, std::string* answerFrame) {
+  if (!answer || !query || !answerFrame) return E_FAIL;
+  uint8_t kind = 0;
+  VelComSidlMessage items, answerItems;
+  if (VelComSidlDecodeBody(query, size, &kind, &items) != S_OK) return E_FAIL;
+  const HRESULT hr = answer(items, answerItems);
+  if (FAILED(hr)) return hr;
+  answerFrame->clear();
+  VelComSidlEncodeFrame(kVelComSidlAnswerRecord, answerItems, *answerFrame);
+  return S_OK;
+}

@@ -102,7 +102,9 @@ bool VelComSidlServerConnection::_Answer(VelComSidlDeadline now) {
     return _Fail("damaged query record", now);
   HRESULT hr;
   try {
-    hr = VelComSidlServerAnswer(_body.data(), _body.size(), &_out);
+    hr = _options.answer
+             ? VelComSidlServerAnswerWith(_options.answer, _body.data(), _body.size(), &_out)
+             : VelComSidlServerAnswer(_body.data(), _body.size(), &_out);
   } catch (const std::bad_alloc&) {
     hr = E_FAIL;
     std::string().swap(_out);

@@ -86,7 +86,10 @@ VEL_RUNTIME_API HRESULT VelQueryThroughDictionary(VelBaseUnknown* object, const 
 
 // Makes a component by class name through its VelICreateInstance extension
 // and gives its interface `iid` (one reference) in `out`, or a failure code
-// and a null `out`.
+// and a null `out`. A class name not known yet is looked for in the
+// component libraries beside the runtime's own library: a file
+// "<library file>.components" lists the class names that library offers,
+// and the library is loaded then (never unloaded).
 VEL_RUNTIME_API HRESULT VelInstantiateComponent(const char* className, const VelIID& iid,
                                                 void** out);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "VelComponentLibraries.h"
 #include "VelICreateInstance.h"
 #include "VelMetaTable.h"
 
@@ -171,7 +172,11 @@ HRESULT VelQueryThroughDictionary(VelBaseUnknown* object, const VelIID& iid, voi
 HRESULT VelInstantiateComponent(const char* className, const VelIID& iid, void** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (!className || !fct_FindMetaObject(className)) return E_FAIL;
+  if (!className) return E_FAIL;
+  // A component of a library the program did not link: load it on demand.
+  if (!fct_FindMetaObject(className) &&
+      (!VelLoadComponentLibraryFor(className) || !fct_FindMetaObject(className)))
+    return E_FAIL;
   VelCreateFunction create = nullptr;
   for (VelMetaClass* extension : ExtensionsOf(className)) {
     if (extension->TypeOfClass() != CodeExtension) continue;

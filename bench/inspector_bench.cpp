@@ -1,0 +1,190 @@
+// The brannock tool over a large recording: `verify` and `export` of a
+// generated recording of about 1 GiB (100,000 exchanges, each a query and an
+// answer of about 5 KiB), each run as the program a user runs, side by side
+// with SQLite's own `PRAGMA integrity_check` of the same file (the sqlite3
+// program) and a plain read of the file (its bytes read once, the floor of
+// any reader). Each reports MB/s of the file and the peak resident memory
+// of its process; the summary prints the ratios to the plain read.
+//
+// BRANNOCK_BENCH_EXCHANGES changes the number of exchanges. The file is made
+// in a temporary folder and removed at the end (kept with BRANNOCK_BENCH_KEEP).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VelOmyStorageHandler.h"
+
+namespace {
+
+std::string gFolder, gFile;
+uint64_t gFileBytes = 0;
+std::map<std::string, double> gSeconds, gPeakMiB;
+
+int Exchanges() {
+  const char* text = std::getenv("BRANNOCK_BENCH_EXCHANGES");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 100000;
+}
+
+// A record as a writer of this machine leaves it: a session header, then
+// `blocks` binaries of 1 KiB.
+std::string Record(int n, int blocks) {
+  std::string r = "L";
+  auto i32 = [&r](int32_t v) { r.append(reinterpret_cast<const char*>(&v), 4); };
+  auto str = [&r](const std::string& s) {
+    r += '\x03';
+    const uint16_t count = uint16_t(s.size());
+    r.append(reinterpret_cast<const char*>(&count), 2);
+    r += s;
+  };
+  r += '\x02', i32(1);
+  r += '\x02', i32(2);
+  str("user=alice");
+  str("scrKey=" + std::to_string(4711 + n));
+  for (int b = 0; b < blocks; ++b) {
+    r += '\x04', i32(1024);
+    for (int k = 0; k < 1024; ++k) r += char('A' + (n + b + k) % 26);
+  }
+  r += '\x02', i32(n);
+  return r + '\x05';
+}
+
+bool Generate() {
+  char folder[] = "/tmp/brannock-bench-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  gFolder = folder;
+  gFile = gFolder + "/large.vst";
+  VelOmyStorageHandler* root = new VelOmyStorageHandler(gFile, VEL_STG_RECORD_DATA, 1);
+  VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
+  bool ok = messages != nullptr;
+  const int exchanges = Exchanges();
+  for (int n = 1; ok && n <= exchanges; ++n) {
+    char name[64];
+    VelOmyStreamHandler* pair[2];
+    for (int side = 0; side < 2; ++side) {
+      std::snprintf(name, sizeof name, "%04d_QueryProcessor_%s", n, side ? "Input" : "Output");
+      pair[side] = messages->OpenStream(name, VEL_STG_READWRITE);
+      const std::string bytes = Record(n, 5);
+      if (!pair[side] || FAILED(pair[side]->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
+        ok = false;
+    }
+    if (ok && FAILED(VelOmyStreamHandler::CommitStreams(pair, 2))) ok = false;
+    for (VelOmyStreamHandler* s : pair)
+      if (s) s->Release();
+  }
+  if (messages) messages->Release();
+  root->Release();
+  FILE* f = std::fopen(gFile.c_str(), "rb");
+  if (!f) return false;
+  std::fseek(f, 0, SEEK_END);
+  gFileBytes = uint64_t(std::ftell(f));
+  std::fclose(f);
+  return ok;
+}
+
+// Runs `argv` with standard output to /dev/null; its peak resident memory
+// in MiB, or a negative value when it did not exit with `expected`.
+double Run(const std::vector<std::string>& argv, int expected = 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1;
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void PlainRead() {
+  const int fd = open(gFile.c_str(), O_RDONLY);
+  std::vector<char> buffer(1 << 20);
+  uint64_t sum = 0;
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) sum += uint64_t(buffer[size_t(n) - 1]);
+  close(fd);
+  benchmark::DoNotOptimize(sum);
+}
+
+void Measure(benchmark::State& state, const std::string& name, const std::vector<std::string>& argv) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (argv.empty()) {
+      PlainRead();
+    } else {
+      peak = Run(argv);
+      if (peak < 0) {
+        state.SkipWithError((argv[0] + " failed").c_str());
+        return;
+      }
+    }
+    gSeconds[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * gFileBytes));
+  if (!argv.empty()) {
+    state.counters["peak_MiB"] = peak;
+    gPeakMiB[name] = peak;
+  }
+}
+
+const std::string kTool = std::string(BRANNOCK_BIN_DIR) + "/brannock";
+
+void BM_PlainRead(benchmark::State& state) { Measure(state, "plain read", {}); }
+void BM_IntegrityCheck(benchmark::State& state) {
+  Measure(state, "sqlite3 integrity_check", {"sqlite3", "-readonly", gFile, "PRAGMA integrity_check"});
+}
+void BM_Verify(benchmark::State& state) { Measure(state, "brannock verify", {kTool, "verify", gFile}); }
+void BM_Export(benchmark::State& state) { Measure(state, "brannock export", {kTool, "export", gFile}); }
+
+}  // namespace
+
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+  std::fprintf(stderr, "making a recording of %d exchanges...\n", Exchanges());
+  if (!Generate()) {
+    std::fprintf(stderr, "cannot make the recording in %s\n", gFolder.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "%s: %.1f MiB\n", gFile.c_str(), double(gFileBytes) / (1 << 20));
+  PlainRead();  // every run below starts from the page cache
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double floor = gSeconds["plain read"];
+  std::printf("\n%-26s %10s %12s %16s %10s\n", "", "MB/s", "peak MiB", "speed / plain", "");
+  for (const char* name : {"plain read", "sqlite3 integrity_check", "brannock verify", "brannock export"}) {
+    if (!gSeconds.count(name) || gSeconds[name] <= 0) continue;
+    const double mbs = double(gFileBytes) / 1e6 / gSeconds[name];
+    std::printf("%-26s %10.0f %12.1f %16.3f\n", name, mbs, gPeakMiB.count(name) ? gPeakMiB[name] : 0.0,
+                floor / gSeconds[name]);
+  }
+  std::printf("goals: verify at least 0.5 of the plain read; peak RSS under 64 MiB\n");
+  if (std::getenv("BRANNOCK_BENCH_KEEP")) {
+    std::printf("kept %s\n", gFile.c_str());
+  } else {
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((gFile + suffix).c_str());
+    rmdir(gFolder.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+// The query stream of a scrambling or unscrambling tube: it follows the
+// query's session header, which passes in clear, and seals (or opens) each
+// binary after it before handing it to the wrapped tube's query stream.
+// Other items pass unchanged. The key is chosen when the first binary after
+// the header comes, or at the end of the query, from the header's strings.
+// When opening, a sealed binary may come in several writes of one run; it
+// is opened once whole, and a run that ends inside one fails.
+#ifndef VelPLMScramblingQueryStream_h
+#define VelPLMScramblingQueryStream_h
+
+#include <memory>
+
+#include "VelComponent.h"
+#include "VelOmyOutputStreamKeyAndVersionExtractor.h"
+#include "VelPLMScramblingSession.h"
+
+class VEL_SCRAMBLING_API VelPLMScramblingQueryStream
+    : public VelOmyOutputStreamNorvSessionQuarnDetector {
+  VelDeclareClass;
+
+ public:
+  VelPLMScramblingQueryStream(std::shared_ptr<VelPLMScramblingSession> session,
+                              VelPLMScramblingWork work, VelIComSidlOutputStream* target);
+  ~VelPLMScramblingQueryStream() override;
+
+ protected:
+  HRESULT DoBeginStream() override;
+  HRESULT DoWriteDouble(double value) override;
+  HRESULT DoWriteInt(int value) override;
+  HRESULT DoWriteString(const VelUnicodeString& value) override;
+  HRESULT DoWriteBinary(const char* data, int length) override;
+  HRESULT DoEndStream() override;
+
+ private:
+  // Makes the session's choice once per query; false (reported) when refused.
+  bool _Choose();
+  // Opens and forwards every whole sealed binary collected so far.
+  HRESULT _OpenCollected();
+  // A run of binary writes ends: nothing of a sealed binary may be left.
+  HRESULT _EndRun();
+  HRESULT _Failed(int line, const char* what);
+
+  std::shared_ptr<VelPLMScramblingSession> _session;
+  VelPLMScramblingWork _work;
+  VelIComSidlOutputStream_var _target;
+  VelOmyOutputStreamKeyAndVersionExtractor* _extractor;  // one reference held
+  bool _chosen = false;
+  uint32_t _index = 0;  // scrambled binaries of this query so far
+  std::string _collected;  // the part of a sealed binary written so far
+};
+
+#endif

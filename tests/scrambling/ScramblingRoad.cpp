@@ -1,0 +1,5 @@
+#include "ScramblingRoad.h"
+
+VelImplementClass(KeepingOutput, 1, VelIComSidlOutputStream::MetaObject(), "Velnull", "Tests",
+                  sizeof(KeepingOutput))
+VelAddBOARow(VelIComSidlOutputStream, KeepingOutput);

@@ -1,0 +1,42 @@
+// One subcommand of the brannock tool: it adds itself, with its options, to
+// the command line, and runs when it is the one given. Exit status: 0
+// success, 1 a finding (damage, a difference) or a failure, 2 a usage error.
+#ifndef Command_h
+#define Command_h
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+class Command {
+ public:
+  virtual ~Command() = default;
+  // Adds the subcommand to `app` and answers it.
+  virtual CLI::App* Add(CLI::App& app) = 0;
+  virtual int Run() = 0;
+};
+
+std::unique_ptr<Command> MakeLsCommand();
+std::unique_ptr<Command> MakeDumpCommand();
+std::unique_ptr<Command> MakeVerifyCommand();
+std::unique_ptr<Command> MakeSalvageCommand();
+std::unique_ptr<Command> MakeDiffCommand();
+std::unique_ptr<Command> MakeStatsCommand();
+std::unique_ptr<Command> MakeExportCommand();
+std::unique_ptr<Command> MakeImportCommand();
+std::unique_ptr<Command> MakeDemoCommand();
+
+// What ls and dump do, for the demo.
+int ListRecording(const std::string& path, bool json);
+struct DumpOptions {
+  std::string path;
+  std::string name;
+  bool json = false;
+  bool showSecrets = false;
+  bool clear = false;  // a scrambled record read in clear
+};
+int DumpStream(const DumpOptions& options);
+
+#endif

@@ -1,0 +1,17 @@
+// The tool's two outputs: results on standard output, and error lines on
+// standard error, one line each, "brannock: " and the reason, with
+// everything that came from a file escaped.
+#ifndef Console_h
+#define Console_h
+
+#include <string>
+
+class Console {
+ public:
+  // Prints the error line and answers `status`.
+  static int Fail(const std::string& message, int status = 1);
+  // Writes `text` to standard output as it is (callers escape what needs it).
+  static void Out(const std::string& text);
+};
+
+#endif

@@ -1,0 +1,141 @@
+// brannock dump --clear: a recorded query or answer shown in clear.
+#include "DumpClear.h"
+
+#include <vector>
+
+#include "PLMMaintenanceCompatibilityServices.h"
+#include "VelOmyEndianSafeStreamWithTypes.h"
+#include "VelOmyOutputStreamEnveloppe.h"
+
+namespace {
+
+// Keeps the kinds of the items of a replayed record, so that the answer
+// read in clear is read item by item in the same shape.
+class KindCollector : public VelIComSidlOutputStream {
+ public:
+  HRESULT BeginStream() override { return S_OK; }
+  HRESULT WriteDouble(double) override { return Add('d'); }
+  HRESULT WriteInt(int) override { return Add('i'); }
+  HRESULT WriteString(const VelUnicodeString&) override { return Add('s'); }
+  HRESULT WriteBinary(const char*, int) override { return Add('b'); }
+  HRESULT EndStream() override { return S_OK; }
+  std::vector<char> kinds;
+
+ private:
+  HRESULT Add(char kind) {
+    kinds.push_back(kind);
+    return S_OK;
+  }
+};
+
+// Copies one item of kind `kind` from `in` to `out`.
+HRESULT CopyItem(char kind, VelIComSidlInputStream* in, VelIComSidlOutputStream* out) {
+  HRESULT hr = E_FAIL;
+  switch (kind) {
+    case 'd': {
+      double v = 0;
+      hr = in->ReadDouble(v);
+      return FAILED(hr) ? hr : out->WriteDouble(v);
+    }
+    case 'i': {
+      int v = 0;
+      hr = in->ReadInt(v);
+      return FAILED(hr) ? hr : out->WriteInt(v);
+    }
+    case 's': {
+      VelUnicodeString v;
+      hr = in->ReadString(v);
+      return FAILED(hr) ? hr : out->WriteString(v);
+    }
+    case 'b': {
+      std::string bytes;
+      char chunk[64 * 1024];
+      do {
+        unsigned int got = 0;
+        hr = in->ReadBinary(chunk, sizeof chunk, &got);
+        if (FAILED(hr)) return hr;
+        if (got > sizeof chunk) return E_FAIL;
+        bytes.append(chunk, got);
+        if (hr == S_OK && got == 0) return E_FAIL;  // a stream that gives nothing
+      } while (hr == S_OK);
+      return out->WriteBinary(bytes.data(), int(bytes.size()));
+    }
+  }
+  return hr;
+}
+
+HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMessageStreamId& id,
+                   VelIComSidlOutputStream* printer, std::string* why) {
+  const PLMMaintenanceMessageStreamId queryId(id.GetMessageProcessorClass(), id.GetMessageIndex(),
+                                              PLMMaintenanceOutputMessage);
+  if (!storage.HasMessageStream(queryId)) {
+    *why = "the answer's query " + queryId.ConvertToString().GetUTF8() + " is not recorded";
+    return E_FAIL;
+  }
+  VelOmyStreamHandler* queryRecord = storage.GetMessageStream(queryId);
+  VelOmyStreamHandler* answerRecord = storage.GetMessageStream(id);
+  HRESULT hr = E_FAIL;
+  KindCollector* shape = new KindCollector();
+  VelIComSidlInputStream* answer = nullptr;
+  if (!queryRecord || !answerRecord) {
+    *why = "cannot open the records of the exchange";
+  } else {
+    {
+      VelOmyEndianSafeStreamWithTypes record(answerRecord);
+      hr = record.Extract(shape);
+    }
+    if (FAILED(hr)) *why = "the answer record is damaged";
+  }
+  if (SUCCEEDED(hr)) {
+    hr = PLMMaintenanceCompatibilityServices::CreateUnscrambledInput(&answer, queryRecord,
+                                                                     answerRecord);
+    if (FAILED(hr) || !answer) {
+      *why = "the exchange cannot be read in clear";
+      if (SUCCEEDED(hr)) hr = E_FAIL;
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    hr = answer->BeginStream();
+    if (SUCCEEDED(hr)) hr = printer->BeginStream();
+    for (size_t i = 0; i < shape->kinds.size() && SUCCEEDED(hr); ++i)
+      hr = CopyItem(shape->kinds[i], answer, printer);
+    if (FAILED(hr)) {
+      *why = "the answer does not read in clear";
+    } else {
+      answer->EndStream();
+      hr = printer->EndStream();
+    }
+  }
+  if (answer) answer->Release();
+  shape->Release();
+  if (answerRecord) answerRecord->Release();
+  if (queryRecord) queryRecord->Release();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT DumpInClear(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMessageStreamId& id,
+                    VelIComSidlOutputStream* printer, std::string* why) {
+  std::string ignored;
+  if (!why) why = &ignored;
+  // The services hand the printer on by its interface: an envelope answers
+  // for it, whatever the printer's class knows of interfaces.
+  VelIComSidlOutputStream_var envelope;
+  envelope.Attach(new VelOmyOutputStreamEnveloppe(printer));
+  printer = envelope.GetPointer();
+  switch (id.GetMessageType()) {
+    case PLMMaintenanceOutputMessage: {
+      const HRESULT hr =
+          PLMMaintenanceCompatibilityServices::ExtractUnscrambledPLMMaintenanceStream(printer, storage,
+                                                                                      id);
+      if (FAILED(hr)) *why = "the query does not read in clear";
+      return hr;
+    }
+    case PLMMaintenanceInputMessage:
+      return DumpAnswer(storage, id, printer, why);
+    default:
+      *why = "only queries and answers are scrambled";
+      return E_INVALIDARG;
+  }
+}

@@ -1,0 +1,242 @@
+// brannock dump: the items of one record, one a line.
+#include <nlohmann/json.hpp>
+
+#include "Command.h"
+#include "Console.h"
+#include "ItemText.h"
+#include "PLMMaintenanceMessageStreamId.h"
+#include "RecordReader.h"
+#include "RecordingFile.h"
+#include "ReportTrap.h"
+#include "SessionHeaderWatch.h"
+#include "StreamJson.h"
+#include "TextEscape.h"
+#include "DumpClear.h"
+
+namespace {
+
+// Prints a record item by item, with the secrets of its session header
+// masked; a log-info stream line by line. A record that is damaged, has no
+// end tag or has bytes after it is told after its items, and fails.
+class DumpCommand : public Command {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* sub = app.add_subcommand("dump", "Print the items of one stream, one a line (binaries as hex "
+                                               "and text)");
+    sub->add_option("FILE", _options.path, "the recording")->required();
+    sub->add_option("NAME", _options.name, "the stream, by its stored name (\"7_P_Input\" also finds "
+                                           "\"0007_P_Input\")")
+        ->required();
+    sub->add_flag("--json", _options.json, "one JSON object, for scripts");
+    sub->add_flag("--show-secrets", _options.showSecrets, "show \"scrKey=\" values in clear");
+    sub->add_flag("--clear", _options.clear,
+                  "a scrambled query or answer read in clear, with the keys of the keyring named by "
+                  "BRANNOCK_SCRAMBLING_KEYRING");
+    return sub;
+  }
+  int Run() override { return DumpStream(_options); }
+
+ private:
+  DumpOptions _options;
+};
+
+// The stored name that `name` means: itself when such a stream exists,
+// else the form the library writes for the identifier it names.
+std::string StoredName(RecordingFile& file, const std::string& name) {
+  ReportTrap quiet;
+  if (file.Messages()->HasStream(VelUnicodeString(name))) return name;
+  PLMMaintenanceMessageStreamId id;
+  if (id.BuildFromString(VelUnicodeString(name)) == S_OK) {
+    const std::string written = id.ConvertToString().GetUTF8();
+    if (file.Messages()->HasStream(VelUnicodeString(written))) return written;
+  }
+  return std::string();
+}
+
+// Prints the items the unscrambling writes into it, one a line, as dump
+// prints stored items (secrets of the session header masked).
+class ClearItemPrinter : public VelIComSidlOutputStream {
+ public:
+  explicit ClearItemPrinter(bool showSecrets) : _header(showSecrets) {}
+  HRESULT BeginStream() override { return S_OK; }
+  HRESULT WriteDouble(double v) override {
+    RecordItem item;
+    item.kind = ItemKind::Double;
+    item.doubleValue = v;
+    return Print(item);
+  }
+  HRESULT WriteInt(int v) override {
+    RecordItem item;
+    item.kind = ItemKind::Int;
+    item.intValue = v;
+    return Print(item);
+  }
+  HRESULT WriteString(const VelUnicodeString& v) override {
+    RecordItem item;
+    item.kind = ItemKind::String;
+    item.bytes = v.GetUTF8();
+    item.size = item.bytes.size();
+    return Print(item);
+  }
+  HRESULT WriteBinary(const char* data, int length) override {
+    if (length < 0 || (!data && length > 0)) return E_INVALIDARG;
+    RecordItem item;
+    item.kind = ItemKind::Binary;
+    item.bytes.assign(data ? data : "", size_t(length));
+    item.size = item.bytes.size();
+    return Print(item);
+  }
+  HRESULT EndStream() override { return S_OK; }
+  int Items() const { return _items; }
+
+ private:
+  HRESULT Print(RecordItem& item) {
+    _header.Feed(item);
+    char number[16];
+    std::snprintf(number, sizeof number, "  %4d  ", ++_items);
+    Console::Out(number + ItemText(item) + "\n");
+    return S_OK;
+  }
+  SessionHeaderWatch _header;
+  int _items = 0;
+};
+
+int DumpInClearOf(RecordingFile& file, const std::string& stored, const StreamEntry& entry,
+                  const DumpOptions& options) {
+  if (!entry.IsMessage()) return Console::Fail(stored + " is not the query or answer of an exchange");
+  PLMMaintenanceMessageStreamId id;
+  if (id.BuildFromString(VelUnicodeString(stored)) != S_OK)
+    return Console::Fail(stored + " is not the query or answer of an exchange");
+  PLMMaintenanceMessageStorage storage(file.Messages());
+  ClearItemPrinter printer(options.showSecrets);
+  std::string why;
+  ReportTrap trap;
+  const size_t mark = trap.Mark();
+  const HRESULT hr = DumpInClear(storage, id, &printer, &why);
+  Console::Out(std::to_string(printer.Items()) + " item" + (printer.Items() == 1 ? "" : "s") +
+               " in clear\n");
+  if (FAILED(hr) || trap.ReportedSince(mark)) {
+    // The report of the failing step says why (no keyring, a damaged binary).
+    const std::string reported = trap.MessageSince(mark);
+    if (why.empty()) why = reported;
+    else if (!reported.empty() && reported != why) why += " (" + reported + ")";
+    return Console::Fail(stored + ": " + EscapeText(why));
+  }
+  return 0;
+}
+
+int DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, bool json) {
+  std::string bytes(size_t(stream->GetStream()->Size()), '\0');
+  uint32_t read = 0;
+  stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+  if (!bytes.empty()) stream->Read(bytes.data(), uint32_t(bytes.size()), &read);
+  bytes.resize(read);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  if (json) {
+    nlohmann::ordered_json out = {{"name", JsonSafeText(entry.name)}, {"kind", "log info"}, {"bytes", bytes.size()}};
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const std::string& line : lines) list.push_back(JsonSafeText(line));
+    out["lines"] = list;
+    Console::Out(out.dump(-1, ' ', true) + "\n");
+    return 0;
+  }
+  Console::Out(EscapeText(entry.name) + " (log info), " + std::to_string(bytes.size()) + " bytes\n");
+  int n = 0;
+  for (const std::string& line : lines) {
+    char number[16];
+    std::snprintf(number, sizeof number, "  %4d  ", ++n);
+    Console::Out(number + EscapeText(line) + "\n");
+  }
+  Console::Out(std::to_string(n) + " line" + (n == 1 ? "" : "s") + "\n");
+  return 0;
+}
+
+}  // namespace
+
+int DumpStream(const DumpOptions& options) {
+  RecordingFile file;
+  if (FAILED(file.Open(options.path))) return Console::Fail(options.path + ": " + file.Reason());
+  const std::string stored = StoredName(file, options.name);
+  if (stored.empty()) return Console::Fail("no stream \"" + options.name + "\" in " + options.path);
+  std::string reason;
+  VelOmyStreamHandler* stream = file.OpenStream(stored, &reason);
+  if (!stream) return Console::Fail(options.path + ": the stream \"" + stored + "\" cannot be opened: " + reason);
+  const uint64_t size = stream->GetStream()->Size();
+  const StreamEntry entry = ClassifyStreamName(stored, size);
+  if (entry.kind == StreamKind::LogInfo) {
+    const int status = DumpLogInfo(entry, stream, options.json);
+    stream->Release();
+    return status;
+  }
+
+  std::string head = EscapeText(stored);
+  if (entry.IsMessage()) {
+    const std::string index = entry.hasIndex ? "index " + std::to_string(entry.index) : "no index";
+    head += " (" + EscapeText(entry.processorClass) + ", " + index + ", " + StreamTypeText(entry.kind) + ")";
+  } else {
+    head += " (not a message stream name)";
+  }
+  head += ", " + std::to_string(size) + " bytes\n";
+  if (options.clear) {
+    stream->Release();
+    Console::Out(head);
+    return DumpInClearOf(file, stored, entry, options);
+  }
+  if (!options.json) Console::Out(head);
+
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  RecordReader reader(stream);
+  // Lines show the start of a value; JSON carries it whole.
+  if (!options.json) reader.KeepAtMost(64);
+  SessionHeaderWatch header(options.showSecrets);
+  RecordItem item;
+  while (reader.Next(item) == RecordReader::Step::Item) {
+    header.Feed(item);
+    if (options.json) {
+      items.push_back(nlohmann::ordered_json::parse(StreamJson::ItemJson(item)));
+    } else {
+      char number[16];
+      std::snprintf(number, sizeof number, "  %4d  ", reader.Items());
+      Console::Out(number + ItemText(item) + "\n");
+    }
+  }
+  stream->Release();
+  const int n = reader.Items();
+  const RecordEnding ending = reader.Ending();
+  if (options.json) {
+    nlohmann::ordered_json out = {{"name", JsonSafeText(stored)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
+    if (entry.IsMessage()) {
+      out["processor"] = JsonSafeText(entry.processorClass);
+      out["index"] = entry.hasIndex ? nlohmann::ordered_json(entry.index) : nlohmann::ordered_json(nullptr);
+      out["type"] = StreamTypeText(entry.kind);
+    }
+    if (reader.Mark()) out["mark"] = std::string(1, reader.Mark());
+    out["items"] = items;
+    out["state"] = ending == RecordEnding::Sound           ? "sound"
+                   : ending == RecordEnding::NoEndTag      ? "no end tag"
+                   : ending == RecordEnding::BytesAfterEnd ? "bytes after end"
+                                                           : "damaged";
+    if (ending != RecordEnding::Sound) out["problem"] = JsonSafeText(reader.Reason());
+    Console::Out(out.dump(-1, ' ', true) + "\n");
+  } else {
+    Console::Out(std::to_string(n) + " item" + (n == 1 ? "" : "s") + "\n");
+  }
+  switch (ending) {
+    case RecordEnding::Sound: return 0;
+    case RecordEnding::NoEndTag:
+      return Console::Fail("the record of " + stored + " has no end tag: it stops after " + std::to_string(n) +
+                           " items");
+    case RecordEnding::BytesAfterEnd:
+      return Console::Fail("the record of " + stored + " has " + reader.Reason());
+    default: return Console::Fail("the record of " + stored + " is damaged: " + reader.Reason());
+  }
+}
+
+std::unique_ptr<Command> MakeDumpCommand() { return std::make_unique<DumpCommand>(); }

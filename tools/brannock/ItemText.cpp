@@ -1,0 +1,67 @@
+// Text of record items for people.
+#include "ItemText.h"
+
+#include <cstdio>
+
+#include "TextEscape.h"
+
+namespace {
+
+// At most `limit` bytes of `bytes`, never cutting a UTF-8 sequence.
+std::string Prefix(const std::string& bytes, size_t limit, bool* cut) {
+  *cut = bytes.size() > limit;
+  if (!*cut) return bytes;
+  size_t end = limit;
+  while (end > 0 && end > limit - 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+  return bytes.substr(0, end);
+}
+
+// A binary's bytes as text: printable ASCII as it is, every other byte '.'.
+std::string BinaryPreview(const std::string& bytes, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    out += c >= 0x20 && c < 0x7f ? char(c) : '.';
+  }
+  if (bytes.size() > limit) out += "...";
+  return EscapeText(out, '"');
+}
+
+}  // namespace
+
+std::string ItemValueText(const RecordItem& item) {
+  switch (item.kind) {
+    case ItemKind::Int: return std::to_string(item.intValue);
+    case ItemKind::Double: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", item.doubleValue);
+      return text;
+    }
+    case ItemKind::String: {
+      bool cut = false;
+      std::string shown = "\"" + EscapeText(Prefix(item.bytes, 60, &cut), '"') + "\"";
+      cut = cut || item.FullSize() > item.bytes.size();
+      if (cut) shown += "... (" + std::to_string(item.FullSize()) + " bytes)";
+      return shown;
+    }
+    case ItemKind::Binary: {
+      std::string out = std::to_string(item.FullSize()) + " bytes  ";
+      for (size_t i = 0; i < item.bytes.size() && i < 16; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(item.bytes[i]));
+        out += hex;
+      }
+      if (item.FullSize() > 16) out += "... ";
+      std::string preview = BinaryPreview(item.bytes, 40);
+      if (item.FullSize() > 40 && item.bytes.size() <= 40) preview += "...";
+      return out + "\"" + preview + "\"";
+    }
+  }
+  return "?";
+}
+
+std::string ItemText(const RecordItem& item) {
+  char kind[8];
+  std::snprintf(kind, sizeof kind, "%-6s", ItemKindName(item.kind));
+  return std::string(kind) + "  " + ItemValueText(item);
+}

@@ -1,0 +1,45 @@
+// A recording read as exchanges: the query, answer and call-stack streams
+// that share a name up to their type ("0007_P_Output" and "0007_P_Input")
+// make one exchange, in the order the first of them was stored; log-info
+// streams and streams with other names are kept apart. Only names are
+// held, never stream bytes.
+#ifndef ExchangeIndex_h
+#define ExchangeIndex_h
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RecordingFile.h"
+#include "StreamEntry.h"
+
+struct Exchange {
+  std::string key;  // the shared name part ("0007_P_")
+  std::string processorClass;
+  int index = -1;
+  bool hasIndex = false;
+  std::optional<StreamEntry> query, answer, callStack;
+};
+
+class ExchangeIndex {
+ public:
+  // Lists the streams of `file` and groups them. E_FAIL with the file's
+  // Reason() when the list cannot be read.
+  HRESULT Read(RecordingFile& file);
+  // Groups entries already listed.
+  void Build(const std::vector<StreamEntry>& entries);
+
+  const std::vector<Exchange>& Exchanges() const { return _exchanges; }
+  const std::vector<StreamEntry>& LogInfos() const { return _logInfos; }
+  const std::vector<StreamEntry>& Others() const { return _others; }
+  // The exchange of `key`, or null.
+  const Exchange* Find(const std::string& key) const;
+
+ private:
+  std::vector<Exchange> _exchanges;
+  std::map<std::string, size_t> _byKey;
+  std::vector<StreamEntry> _logInfos, _others;
+};
+
+#endif

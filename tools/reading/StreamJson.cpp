@@ -1,0 +1,242 @@
+// JSON Lines of recorded streams.
+#include "StreamJson.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "Base64.h"
+#include "RecordReader.h"
+#include "SessionHeaderWatch.h"
+#include "TextEscape.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Quoted(const std::string& text) {
+  return json(text).dump(-1, ' ', true, json::error_handler_t::strict);
+}
+
+std::string DoubleJson(double value) {
+  if (std::isnan(value)) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+    return std::string("\"NaN\",\"bits\":\"") + hex + "\"";
+  }
+  if (std::isinf(value)) return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+  return json(value).dump();
+}
+
+// The stream's bytes as base64, to `sink`, a piece at a time (pieces of a
+// multiple of three bytes, so that they join into one text).
+bool RawBytes(VelOmyStreamHandler* stream, const StreamJson::Sink& sink) {
+  stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+  std::string piece(3 * 21846, '\0');
+  std::string text;
+  for (;;) {
+    uint32_t read = 0;
+    const HRESULT hr = stream->Read(piece.data(), uint32_t(piece.size()), &read);
+    if (read > 0) {
+      text.clear();
+      AppendBase64(text, std::string_view(piece.data(), read));
+      if (!sink(text)) return false;
+    }
+    if (hr != S_OK || read < piece.size()) return true;
+  }
+}
+
+void AppendHead(std::string& line, const StreamEntry& entry) {
+  line += "{\"name\":" + Quoted(JsonSafeText(entry.name));
+  line += ",\"kind\":" + Quoted(StreamKindName(entry.kind));
+  if (entry.IsMessage()) {
+    line += ",\"processor\":" + Quoted(JsonSafeText(entry.processorClass));
+    line += ",\"index\":" + (entry.hasIndex ? std::to_string(entry.index) : std::string("null"));
+    line += ",\"type\":" + Quoted(StreamTypeText(entry.kind));
+  }
+}
+
+bool Fail(std::string* reason, const std::string& text) {
+  if (reason) *reason = text;
+  return false;
+}
+
+bool ParseItem(const json& j, RecordItem& item, std::string* reason) {
+  if (!j.is_object()) return Fail(reason, "an item that is not an object");
+  auto kind = j.find("kind");
+  if (kind == j.end() || !kind->is_string()) return Fail(reason, "an item without a \"kind\"");
+  const std::string k = kind->get<std::string>();
+  auto value = j.find("value");
+  if (k == "int") {
+    item.kind = ItemKind::Int;
+    if (value == j.end() || !value->is_number_integer()) return Fail(reason, "an int without an integer value");
+    const int64_t v = value->is_number_unsigned() ? int64_t(std::min<uint64_t>(value->get<uint64_t>(), UINT64_C(1) << 40))
+                                                  : value->get<int64_t>();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+      return Fail(reason, "an int out of the 32-bit range");
+    item.intValue = int32_t(v);
+  } else if (k == "double") {
+    item.kind = ItemKind::Double;
+    if (value == j.end()) return Fail(reason, "a double without a value");
+    if (value->is_number()) {
+      item.doubleValue = value->get<double>();
+    } else if (value->is_string()) {
+      const std::string text = value->get<std::string>();
+      if (text == "Infinity") {
+        item.doubleValue = std::numeric_limits<double>::infinity();
+      } else if (text == "-Infinity") {
+        item.doubleValue = -std::numeric_limits<double>::infinity();
+      } else if (text == "NaN") {
+        item.doubleValue = std::numeric_limits<double>::quiet_NaN();
+        auto bits = j.find("bits");
+        if (bits != j.end()) {
+          if (!bits->is_string()) return Fail(reason, "NaN bits that are not text");
+          const std::string hex = bits->get<std::string>();
+          char* end = nullptr;
+          const unsigned long long b = std::strtoull(hex.c_str(), &end, 16);
+          double d;
+          std::memcpy(&d, &b, 8);
+          if (hex.size() != 16 || *end || !std::isnan(d)) return Fail(reason, "NaN bits that are not a NaN");
+          item.doubleValue = d;
+        }
+      } else {
+        return Fail(reason, "a double value that is not a number");
+      }
+    } else {
+      return Fail(reason, "a double value that is not a number");
+    }
+  } else if (k == "string" || k == "binary") {
+    item.kind = k == "string" ? ItemKind::String : ItemKind::Binary;
+    auto base64 = j.find("base64");
+    if (item.kind == ItemKind::String && value != j.end()) {
+      if (!value->is_string()) return Fail(reason, "a string value that is not text");
+      item.bytes = value->get<std::string>();
+    } else {
+      const json* text = item.kind == ItemKind::Binary ? (value != j.end() ? &*value : nullptr)
+                                                      : (base64 != j.end() ? &*base64 : nullptr);
+      if (!text || !text->is_string()) return Fail(reason, std::string("a ") + k + " without its base64 text");
+      if (!Base64Decode(text->get<std::string>(), item.bytes)) return Fail(reason, "base64 text that is not base64");
+    }
+    if (item.kind == ItemKind::String && item.bytes.size() > 0xFFFF)
+      return Fail(reason, "a string of more than 65535 bytes");
+    item.size = item.bytes.size();
+  } else {
+    return Fail(reason, "an item of unknown kind \"" + EscapeText(k, '"') + "\"");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string StreamJson::ItemJson(const RecordItem& item) {
+  std::string out = "{\"kind\":\"";
+  out += ItemKindName(item.kind);
+  out += "\",";
+  switch (item.kind) {
+    case ItemKind::Int: out += "\"value\":" + std::to_string(item.intValue); break;
+    case ItemKind::Double: out += "\"value\":" + DoubleJson(item.doubleValue); break;
+    case ItemKind::String:
+      if (IsValidUtf8(item.bytes)) {
+        out += "\"value\":" + Quoted(item.bytes);
+      } else {
+        out += "\"base64\":\"";
+        AppendBase64(out, item.bytes);
+        out += '"';
+      }
+      break;
+    case ItemKind::Binary:
+      out += "\"value\":\"";
+      AppendBase64(out, item.bytes);
+      out += '"';
+      break;
+  }
+  out += '}';
+  return out;
+}
+
+bool StreamJson::Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets,
+                       const Sink& sink) {
+  std::string head;
+  AppendHead(head, entry);
+  std::string problem;
+  if (entry.IsMessage()) {
+    // A first pass tells whether the record is sound before anything of it is written.
+    RecordReader check(stream);
+    check.KeepAtMost(0);
+    RecordItem item;
+    while (check.Next(item) == RecordReader::Step::Item) {
+    }
+    if (check.Ending() == RecordEnding::Sound) {
+      head += ",\"mark\":\"";
+      head += check.Mark();
+      head += "\",\"items\":[";
+      if (!sink(head)) return false;
+      RecordReader reader(stream);
+      SessionHeaderWatch header(showSecrets);
+      bool first = true;
+      while (reader.Next(item) == RecordReader::Step::Item) {
+        header.Feed(item);
+        if (!sink((first ? "" : ",") + ItemJson(item))) return false;
+        first = false;
+      }
+      return sink(header.Masked() ? "],\"masked\":true}\n" : "]}\n");
+    }
+    problem = check.Reason();
+  }
+  // Not a sound record: the bytes as they are, so that nothing is lost.
+  head += ",\"bytes\":\"";
+  if (!sink(head) || !RawBytes(stream, sink)) return false;
+  std::string tail = "\"";
+  if (!problem.empty()) tail += ",\"problem\":" + Quoted(JsonSafeText(problem));
+  return sink(tail + "}\n");
+}
+
+std::string StreamJson::Line(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets) {
+  std::string line;
+  Write(entry, stream, showSecrets, [&line](std::string_view piece) {
+    line.append(piece);
+    return true;
+  });
+  return line;
+}
+
+bool StreamJson::Parse(const std::string& line, ImportedStream& stream, std::string* reason) {
+  json j = json::parse(line, nullptr, false);
+  if (j.is_discarded()) return Fail(reason, "not JSON");
+  if (!j.is_object()) return Fail(reason, "not a JSON object");
+  auto name = j.find("name");
+  if (name == j.end() || !name->is_string()) return Fail(reason, "no \"name\"");
+  stream = ImportedStream();
+  stream.name = name->get<std::string>();
+  if (stream.name.empty() || stream.name.size() > 4096 || stream.name.find('\0') != std::string::npos)
+    return Fail(reason, "a name must be 1 to 4096 bytes without a zero byte");
+  auto bytes = j.find("bytes");
+  auto items = j.find("items");
+  if (bytes != j.end()) {
+    if (!bytes->is_string() || !Base64Decode(bytes->get<std::string>(), stream.bytes))
+      return Fail(reason, "\"bytes\" that are not base64");
+    stream.raw = true;
+    return true;
+  }
+  if (items == j.end() || !items->is_array()) return Fail(reason, "neither \"items\" nor \"bytes\"");
+  auto mark = j.find("mark");
+  if (mark != j.end()) {
+    if (!mark->is_string() || (mark->get<std::string>() != "L" && mark->get<std::string>() != "B"))
+      return Fail(reason, "a \"mark\" other than \"L\" or \"B\"");
+    stream.mark = mark->get<std::string>()[0];
+  }
+  stream.items.reserve(items->size());
+  size_t position = 0;
+  for (const json& i : *items) {
+    ++position;
+    RecordItem item;
+    std::string why;
+    if (!ParseItem(i, item, &why)) return Fail(reason, "item " + std::to_string(position) + ": " + why);
+    stream.items.push_back(std::move(item));
+  }
+  return true;
+}
