@@ -232,9 +232,10 @@ TEST(CrunchSequence, EachCaptureHoldsOnlyItsOwnText) {
         step.crunch ? new VelOmyOutputStreamWithCrunch() : new PLMMaintenanceQuarnFromOutputStream();
     EXPECT_EQ(WriteQuery(capture, step.texts), S_OK);
     EXPECT_EQ(capture->ConvertToString().GetUTF8(), text);
-    if (step.crunch)
+    if (step.crunch) {
       EXPECT_EQ(static_cast<VelOmyOutputStreamWithCrunch*>(capture)->GetCrunchedData().GetUTF8(),
                 "Crunch!" + text);
+    }
     capture->InitQuarnAcquisition();
     EXPECT_EQ(WriteQuery(capture, {"again"}), S_OK);
     EXPECT_EQ(capture->ConvertToString(), "again");

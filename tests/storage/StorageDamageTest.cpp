@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include <functional>
@@ -413,16 +414,20 @@ TEST(StorageFaults, ForksWhileTheJournalIsCheckpointedNeverHang) {
   HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
   ASSERT_NE(root->GetStorage(), nullptr);
   const std::string big(512 * 1024, 'j');  // 128 journal pages a commit
+  auto named = [](const char* prefix, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", prefix, i);
+    return std::string(name);
+  };
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(WriteStream(root.get(), "big" + std::to_string(i), big));
+    ASSERT_TRUE(WriteStream(root.get(), named("big", i), big));
     int code = InChild([&] {
       alarm(10);
       {
-        HandlerRef own(new VelOmyStorageHandler(folder.File("child" + std::to_string(i) + ".stg"),
-                                                VEL_STG_RECORD_DATA, 1));
+        HandlerRef own(new VelOmyStorageHandler(folder.File(named("child", i)), VEL_STG_RECORD_DATA, 1));
         if (!own->GetStorage()) return 40;
         for (int k = 0; k < 12; ++k)
-          if (!WriteStream(own.get(), "s" + std::to_string(k), big)) return 41;
+          if (!WriteStream(own.get(), named("s", k), big)) return 41;
         if (ReadStream(own.get(), "s3") != big) return 42;
       }
       root.reset();  // the inherited file: left alone
@@ -430,7 +435,7 @@ TEST(StorageFaults, ForksWhileTheJournalIsCheckpointedNeverHang) {
     });
     ASSERT_EQ(code, 0) << "fork " << i;
   }
-  for (int i = 0; i < 40; i += 13) EXPECT_EQ(ChildReads(path, "big" + std::to_string(i)), big);
+  for (int i = 0; i < 40; i += 13) EXPECT_EQ(ChildReads(path, named("big", i)), big);
 }
 
 }  // namespace
