@@ -158,8 +158,12 @@ BENCHMARK(BM_MemcpyQueryText);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With repetitions, the median of each stands for it.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   double Time(const char* name) const {
@@ -174,7 +178,7 @@ void PrintRatios(const char* allocator, const RatioReporter& reporter) {
          copy = reporter.Time("BM_MemcpyQueryText");
   std::printf("[%s] typed target: %s\n", allocator, BRANNOCK_BENCH_TYPED_TARGET);
   if (direct > 0 && crunch > 0)
-    std::printf("[%s] crunch / direct: %.2fx (goal: below 2x)\n", allocator, crunch / direct);
+    std::printf("[%s] crunch / direct: %.2fx (goal: within 1.2x)\n", allocator, crunch / direct);
   if (copy > 0 && direct > 0)
     std::printf("[%s] direct / memcpy: %.2fx\n", allocator, direct / copy);
   if (copy > 0 && crunch > 0)

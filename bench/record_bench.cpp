@@ -6,8 +6,11 @@
 // that stores each tag and payload with memcpy (for a binary, one memcpy of
 // its bytes). Peers and floor write into and read from 64-byte-aligned
 // memory; every reader delivers into reused destinations (one int or double,
-// one string, one output buffer). After the runs a table gives items and
-// bytes (of payload) per second and our time over each peer's and the floor's.
+// one string, one output buffer). A second floor, "call", is the least any
+// stream behind the contracts can cost: the same loop behind one virtual
+// call per item (the contracts' price), its cursor kept in the object, with
+// nothing of ours in it. After the runs a table gives items and bytes (of
+// payload) per second and our time over each peer's and the floors'.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -156,8 +159,8 @@ struct ReadResult {
 template <class Reader>
 ReadResult ReadItems(Reader& in, const Workload& w, char* binaryOut) {
   ReadResult r;
-  int iv;
-  double dv;
+  int iv = 0;
+  double dv = 0;
   auto one = [&](Kind k) {
     switch (k) {
       case kInt: r.ok &= in.Int(iv); r.ints += iv; break;
@@ -616,6 +619,158 @@ void BM_FloorRead(benchmark::State& state, const Workload* w) {
   Count(state, *w);
 }
 
+// --- the call floor: the floor's loop behind the stream contracts ---
+
+// Writes the record into aligned memory through the output contract, its
+// cursor in the object: what one virtual call per item costs by itself.
+class CallFloorOutput : public VelIComSidlOutputStream {
+ public:
+  CallFloorOutput(char* base, size_t size) : _base(base), _end(base + size) {}
+  HRESULT BeginStream() override {
+    _p = _base;
+    *_p++ = 'L';
+    return S_OK;
+  }
+  HRESULT WriteDouble(double v) override {
+    if (_end - _p < 9) return E_FAIL;
+    *_p = 1;
+    std::memcpy(_p + 1, &v, 8);
+    _p += 9;
+    return S_OK;
+  }
+  HRESULT WriteInt(int v) override {
+    if (_end - _p < 5) return E_FAIL;
+    *_p = 2;
+    std::memcpy(_p + 1, &v, 4);
+    _p += 5;
+    return S_OK;
+  }
+  HRESULT WriteString(const VelUnicodeString& value) override {
+    const std::string& v = value.GetUTF8();
+    if (v.size() > 0xFFFF || size_t(_end - _p) < 3 + v.size()) return E_FAIL;
+    uint16_t n = uint16_t(v.size());
+    *_p = 3;
+    std::memcpy(_p + 1, &n, 2);
+    std::memcpy(_p + 3, v.data(), n);
+    _p += 3 + n;
+    return S_OK;
+  }
+  HRESULT WriteBinary(const char* data, int length) override {
+    if (length < 0 || size_t(_end - _p) < 5 + size_t(length)) return E_FAIL;
+    *_p = 4;
+    std::memcpy(_p + 1, &length, 4);
+    std::memcpy(_p + 5, data, size_t(length));
+    _p += 5 + length;
+    return S_OK;
+  }
+  HRESULT EndStream() override {
+    if (_p == _end) return E_FAIL;
+    *_p++ = 5;
+    return S_OK;
+  }
+
+ private:
+  char* _base;
+  char* _end;
+  char* _p = nullptr;
+};
+
+// Reads such a record back through the input contract.
+class CallFloorInput : public VelIComSidlInputStream {
+ public:
+  CallFloorInput(const char* base, size_t size) : _base(base), _end(base + size) {}
+  HRESULT BeginStream() override {
+    _p = _base + 1;
+    return S_OK;
+  }
+  unsigned int GetAvailableBytes() override { return unsigned(_end - _p); }
+  HRESULT ReadDouble(double& v) override {
+    if (_end - _p < 9 || *_p != 1) return E_FAIL;
+    std::memcpy(&v, _p + 1, 8);
+    _p += 9;
+    return S_OK;
+  }
+  HRESULT ReadInt(int& v) override {
+    if (_end - _p < 5 || *_p != 2) return E_FAIL;
+    std::memcpy(&v, _p + 1, 4);
+    _p += 5;
+    return S_OK;
+  }
+  HRESULT ReadString(VelUnicodeString& value) override {
+    uint16_t n;
+    if (_end - _p < 3 || *_p != 3) return E_FAIL;
+    std::memcpy(&n, _p + 1, 2);
+    if (size_t(_end - _p) < 3 + size_t(n)) return E_FAIL;
+    HRESULT hr = value.BuildFromUTF8(_p + 3, n);
+    _p += 3 + n;
+    return FAILED(hr) ? hr : S_OK;
+  }
+  HRESULT ReadBinary(char* out, unsigned int capacity, unsigned int* count) override {
+    int32_t n;
+    if (_end - _p < 5 || *_p != 4) return E_FAIL;
+    std::memcpy(&n, _p + 1, 4);
+    if (n < 0 || unsigned(n) > capacity || _end - _p - 5 < n) return E_FAIL;
+    std::memcpy(out, _p + 5, size_t(n));
+    *count = unsigned(n);
+    _p += 5 + n;
+    return S_FALSE;
+  }
+  HRESULT EndStream() override { return _p < _end && *_p == 5 ? S_OK : S_FALSE; }
+
+ private:
+  const char* _base;
+  const char* _end;
+  const char* _p = nullptr;
+};
+
+// Made behind a call the optimiser does not look into, so that the calls
+// through the contract stay virtual, as they are for our streams.
+__attribute__((noinline, noipa)) VelIComSidlOutputStream* MakeCallFloorOutput(char* base, size_t size) {
+  return new CallFloorOutput(base, size);
+}
+__attribute__((noinline, noipa)) VelIComSidlInputStream* MakeCallFloorInput(const char* base, size_t size) {
+  return new CallFloorInput(base, size);
+}
+
+void BM_CallWrite(benchmark::State& state, const Workload* w) {
+  AlignedBuffer sink(Capacity(*w));
+  VelIComSidlOutputStream* out = MakeCallFloorOutput(sink.data, sink.size);
+  std::vector<VelUnicodeString> texts = Texts(*w);
+  HRESULT bad = S_OK;
+  for (auto _ : state) {
+    WriteOurs(out, *w, texts, bad);
+    benchmark::ClobberMemory();
+  }
+  if (bad != S_OK) state.SkipWithError("a write failed");
+  Count(state, *w);
+  out->Release();
+}
+
+void BM_CallRead(benchmark::State& state, const Workload* w) {
+  AlignedBuffer source(Capacity(*w));
+  std::vector<VelUnicodeString> texts = Texts(*w);
+  HRESULT bad = S_OK;
+  {
+    VelIComSidlOutputStream* out = MakeCallFloorOutput(source.data, source.size);
+    WriteOurs(out, *w, texts, bad);
+    out->Release();
+  }
+  VelIComSidlInputStream* in = MakeCallFloorInput(source.data, source.size);
+  AlignedBuffer binary(w->binary.size() + 64);
+  OursReader reader;
+  reader.in = in;
+  ReadResult r;
+  for (auto _ : state) {
+    in->BeginStream();
+    r = ReadItems(reader, *w, binary.data);
+    r.ok &= in->EndStream() == S_OK;
+    benchmark::DoNotOptimize(r);
+  }
+  if (bad != S_OK || !Same(r, Expected(*w))) state.SkipWithError("the call floor did not read back");
+  Count(state, *w);
+  in->Release();
+}
+
 // --- the table of ratios ---
 
 struct Figure {
@@ -642,8 +797,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintTable() const {
-    std::printf("\n%-11s %-5s %11s %11s %9s %9s %9s %9s\n", "workload", "dir", "items/s",
-                "MB/s", "/msgpack", "/protobuf", "/floor", "floor/us");
+    std::printf("\n%-11s %-5s %11s %11s %9s %9s %9s %9s %9s\n", "workload", "dir", "items/s",
+                "MB/s", "/msgpack", "/protobuf", "/call", "/floor", "floor/us");
     for (const Workload& w : Workloads()) {
       for (const char* dir : {"write", "read"}) {
         auto at = [&](const char* peer) -> const Figure* {
@@ -657,13 +812,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
           return f && f->seconds > 0 ? ours->seconds / f->seconds : 0.0;
         };
         double floor = ratio("floor");
-        std::printf("%-11s %-5s %11.3g %11.1f %9.2f %9.2f %9.2f %9.2f\n", w.name.c_str(), dir,
-                    ours->items, ours->bytes / 1e6, ratio("msgpack"), ratio("protobuf"), floor,
-                    floor > 0 ? 1.0 / floor : 0.0);
+        std::printf("%-11s %-5s %11.3g %11.1f %9.2f %9.2f %9.2f %9.2f %9.2f\n", w.name.c_str(), dir,
+                    ours->items, ours->bytes / 1e6, ratio("msgpack"), ratio("protobuf"), ratio("call"),
+                    floor, floor > 0 ? 1.0 / floor : 0.0);
       }
     }
-    std::printf("(/peer: our time over the peer's, below 1 is faster; floor/us: our speed as a "
-                "share of the floor's)\n");
+    std::printf("(/peer: our time over the peer's, below 1 is faster; /call: over the floor's loop "
+                "behind the contracts' virtual calls; floor/us: our speed as a share of the floor's)\n");
   }
 
   std::map<std::string, Figure> figures;
@@ -677,6 +832,7 @@ void Register() {
   } entries[] = {{"ours", BM_OursWrite, BM_OursRead},
                  {"msgpack", BM_MsgpackWrite, BM_MsgpackRead},
                  {"protobuf", BM_ProtobufWrite, BM_ProtobufRead},
+                 {"call", BM_CallWrite, BM_CallRead},
                  {"floor", BM_FloorWrite, BM_FloorRead}};
   for (const Workload& w : Workloads())
     for (const char* dir : {"write", "read"})

@@ -2,13 +2,24 @@
 // 20-item answer) over the loopback tube and over the TCP tube to the server
 // program, each without and with the recorder in front. Recorded exchanges
 // go into a real storage file, each written back as its recorder is
-// released. Beside them, the storage's own floor: writing the same two
-// records' bytes straight into two new streams and releasing them. The
+// released. Beside them, in the same run, the floors of one exchange's
+// write-back, from the physical limit up:
+// - one pwrite of the two records' bytes at the end of a file;
+// - one bare SQLite insert of those bytes in its own transaction, into a
+//   table of (id, blob) with the storage's pragmas (WAL, synchronous=NORMAL);
+// - the storage's own SQL without the library: the two name lookups and the
+//   two inserts of the element table in one transaction;
+// - the storage itself: two new streams written and written back together.
+// Then several threads recording into one file and into a file each. The
 // summary prints exchanges per second, the recorder's cost per exchange and
-// the ratios.
+// the ratios to the floors.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +31,7 @@
 #include "VelComSidlCreateStreamTube.h"
 #include "VelComSidlServerProcess.h"
 #include "VelOmyStorageHandler.h"
+#include "VelOmyStreamHandler.h"
 #include "VelOmyTubeRecorder.h"
 
 namespace {
@@ -173,14 +185,16 @@ void Recorded(benchmark::State& state, const char* name, bool tcp) {
   tube->Release();
 }
 
-// The storage's floor: the same two records' bytes (as the recorder leaves
-// them) written into two new streams per exchange and released.
-void StorageFloor(benchmark::State& state) {
-  RecordFile file("floor.vst");
+// The two records' bytes as the recorder leaves them (made once).
+struct SampleRecords {
   std::string query, answer;
-  {
-    RecordFile sample("sample.vst");
-    PLMMaintenanceMessageStorage storage(sample.messages);
+};
+
+const SampleRecords& Sample() {
+  static const SampleRecords sample = [] {
+    SampleRecords r;
+    RecordFile file("sample.vst");
+    PLMMaintenanceMessageStorage storage(file.messages);
     Texts parameters;
     VelIComSidlStreamTube* tube = LiveTube(parameters, false);
     VelOmyStreamHandler* a = storage.GetMessageStream(PLMMaintenanceMessageStreamId("P", 0, PLMMaintenanceInputMessage));
@@ -189,26 +203,207 @@ void StorageFloor(benchmark::State& state) {
     Exchange(recorder, 0);
     recorder->Release();
     tube->Release();
-    answer.assign(a->GetStream()->Bytes().begin(), a->GetStream()->Bytes().end());
-    query.assign(q->GetStream()->Bytes().begin(), q->GetStream()->Bytes().end());
+    r.answer.assign(a->GetStream()->Bytes().begin(), a->GetStream()->Bytes().end());
+    r.query.assign(q->GetStream()->Bytes().begin(), q->GetStream()->Bytes().end());
     a->Release();
     q->Release();
-  }
+    return r;
+  }();
+  return sample;
+}
+
+// The storage's floor: the same two records' bytes written into two new
+// streams per exchange and written back together, as the recorder does.
+void StorageFloor(benchmark::State& state) {
+  const SampleRecords& sample = Sample();
+  RecordFile file("floor.vst");
   int n = 0;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     char name[32];
-    std::snprintf(name, sizeof name, "%04d_P_Output", n);
-    VelOmyStreamHandler* q = file.messages->OpenStream(name, VEL_STG_READWRITE);
-    std::snprintf(name, sizeof name, "%04d_P_Input", n++);
+    std::snprintf(name, sizeof name, "%04d_P_Input", n);
     VelOmyStreamHandler* a = file.messages->OpenStream(name, VEL_STG_READWRITE);
-    q->GetStream()->Write(query.data(), uint32_t(query.size()), nullptr);
-    a->GetStream()->Write(answer.data(), uint32_t(answer.size()), nullptr);
+    std::snprintf(name, sizeof name, "%04d_P_Output", n++);
+    VelOmyStreamHandler* q = file.messages->OpenStream(name, VEL_STG_READWRITE);
+    q->GetStream()->Write(sample.query.data(), uint32_t(sample.query.size()), nullptr);
+    a->GetStream()->Write(sample.answer.data(), uint32_t(sample.answer.size()), nullptr);
+    VelOmyStreamHandler* both[] = {q, a};
+    if (FAILED(VelOmyStreamHandler::CommitStreams(both, 2))) state.SkipWithError("write-back failed");
     q->Release();
     a->Release();
   }
   Finish(state, "storage floor", start);
-  state.counters["record bytes"] = double(query.size() + answer.size());
+  state.counters["record bytes"] = double(sample.query.size() + sample.answer.size());
+}
+
+// The physical limit: one pwrite of both records at the end of a file.
+void PwriteFloor(benchmark::State& state) {
+  const SampleRecords& sample = Sample();
+  const std::string bytes = sample.query + sample.answer;
+  const std::string path = gFolder + "/pwrite.bin";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    state.SkipWithError("cannot open a file");
+    return;
+  }
+  off_t offset = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (::pwrite(fd, bytes.data(), bytes.size(), offset) != ssize_t(bytes.size())) state.SkipWithError("pwrite failed");
+    offset += off_t(bytes.size());
+  }
+  Finish(state, "pwrite floor", start);
+  ::close(fd);
+}
+
+// A database with the storage's pragmas; null after a skip.
+sqlite3* OpenDatabase(benchmark::State& state, const std::string& name, const char* schema) {
+  const std::string path = gFolder + "/" + name;
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK ||
+      sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=8192; "
+                   "PRAGMA mmap_size=0; PRAGMA cell_size_check=ON;",
+                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    state.SkipWithError("cannot make the database");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  return s;
+}
+
+bool Step(sqlite3_stmt* s, int expected) {
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  return rc == expected;
+}
+
+// One bare insert of both records' bytes per transaction.
+void SqliteInsertFloor(benchmark::State& state) {
+  const SampleRecords& sample = Sample();
+  const std::string bytes = sample.query + sample.answer;
+  sqlite3* db = OpenDatabase(state, "insert.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)");
+  if (!db) return;
+  sqlite3_stmt* begin = Prepare(db, "BEGIN");
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(data) VALUES (?1)");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    sqlite3_bind_blob(insert, 1, bytes.data(), int(bytes.size()), SQLITE_STATIC);
+    if (!Step(begin, SQLITE_DONE) || !Step(insert, SQLITE_DONE) || !Step(commit, SQLITE_DONE))
+      state.SkipWithError("insert failed");
+  }
+  Finish(state, "sqlite insert floor", start);
+  for (sqlite3_stmt* s : {begin, insert, commit}) sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+// The storage's SQL for one exchange, without the library: in one
+// transaction, the two names looked up (missing) and the two rows inserted.
+// Also without the index that keeps each storage's elements in order (one
+// page less per commit), to show what that index costs.
+void StorageSqlFloor(benchmark::State& state, const char* name, bool orderIndex) {
+  const SampleRecords& sample = Sample();
+  std::string schema =
+      "CREATE TABLE element(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
+      "type INTEGER NOT NULL, crc INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(parent, name)); "
+      "INSERT INTO element(parent, name, type, crc, data) VALUES (0, 'Messages', 1, 0, x'');";
+  if (orderIndex) schema += "CREATE INDEX element_order ON element(parent, id);";
+  sqlite3* db = OpenDatabase(state, orderIndex ? "sql.db" : "sql-no-order.db", schema.c_str());
+  if (!db) return;
+  sqlite3_stmt* begin = Prepare(db, "BEGIN");
+  sqlite3_stmt* find = Prepare(db, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0");
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  int n = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    char input[32], output[32];
+    std::snprintf(input, sizeof input, "%04d_P_Input", n);
+    std::snprintf(output, sizeof output, "%04d_P_Output", n++);
+    bool ok = Step(begin, SQLITE_DONE);
+    for (const char* name : {input, output}) {
+      sqlite3_bind_int64(find, 1, 1);
+      sqlite3_bind_text(find, 2, name, -1, SQLITE_STATIC);
+      ok = ok && Step(find, SQLITE_DONE);
+    }
+    const std::string* data[] = {&sample.answer, &sample.query};
+    const char* names[] = {input, output};
+    for (int i = 0; i < 2; ++i) {
+      sqlite3_bind_int64(insert, 1, 1);
+      sqlite3_bind_text(insert, 2, names[i], -1, SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 3, 0);
+      sqlite3_bind_blob(insert, 4, data[i]->data(), int(data[i]->size()), SQLITE_STATIC);
+      ok = ok && Step(insert, SQLITE_DONE);
+    }
+    if (!(ok && Step(commit, SQLITE_DONE))) state.SkipWithError("the storage's SQL failed");
+  }
+  Finish(state, name, start);
+  for (sqlite3_stmt* s : {begin, find, insert, commit}) sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+// Loopback exchanges recorded by several threads at once, each its own
+// exchanges (a processor class per thread), into one file or a file each.
+constexpr int kThreadExchanges = 2000;
+
+double RecordInThreads(int threads, bool shared) {
+  std::vector<std::unique_ptr<RecordFile>> files;
+  for (int i = 0; i < (shared ? 1 : threads); ++i)
+    files.push_back(std::make_unique<RecordFile>("threads" + std::to_string(i) + ".vst"));
+  std::atomic<bool> ok{true};
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      RecordFile& file = *files[shared ? 0 : size_t(t)];
+      Texts parameters;
+      VelIComSidlStreamTube* tube = LiveTube(parameters, false);
+      char processor[16];
+      std::snprintf(processor, sizeof processor, "P%d", t);
+      parameters.Set("SidlProcessorClass", processor);
+      PLMMaintenanceMessageStorage storage(file.messages);
+      for (int n = 0; n < kThreadExchanges && tube; ++n) {
+        VelOmyStreamHandler* answer = storage.GetMessageStream(
+            PLMMaintenanceMessageStreamId(processor, n, PLMMaintenanceInputMessage));
+        VelOmyStreamHandler* query = storage.GetMessageStream(
+            PLMMaintenanceMessageStreamId(processor, n, PLMMaintenanceOutputMessage));
+        if (!answer || !query) {
+          ok = false;
+          break;
+        }
+        VelOmyTubeRecorder* recorder = new VelOmyTubeRecorder(tube, parameters.Get(), answer, query, 0);
+        answer->Release();
+        query->Release();
+        if (!Exchange(recorder, n)) ok = false;
+        recorder->Release();
+      }
+      if (tube) tube->Release();
+      else ok = false;
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? double(threads) * kThreadExchanges / seconds : 0.0;
+}
+
+std::map<std::string, double> gThreadRates;  // exchanges per second, all threads together
+
+void Threads(benchmark::State& state, const char* name, int threads, bool shared) {
+  double rate = 0;
+  for (auto _ : state) rate = RecordInThreads(threads, shared);
+  if (rate <= 0) state.SkipWithError("a recording failed");
+  gThreadRates[name] = rate;
+  state.counters["exchanges/s"] = rate;
 }
 
 void Summary() {
@@ -221,22 +416,28 @@ void Summary() {
     return it == gSeconds.end() ? 0.0 : it->second * 1e6 / kExchanges;
   };
   std::printf("\n%-24s %14s %14s\n", "run", "exchanges/s", "us/exchange");
-  for (const char* name : {"loopback", "loopback recorded", "tcp", "tcp recorded", "storage floor"})
+  for (const char* name : {"loopback", "loopback recorded", "tcp", "tcp recorded", "pwrite floor",
+                           "sqlite insert floor", "storage SQL floor", "storage SQL, no order index",
+                           "storage floor"})
     std::printf("%-24s %14.0f %14.2f\n", name, rate(name), micros(name));
   const double loopCost = micros("loopback recorded") - micros("loopback");
   const double tcpCost = micros("tcp recorded") - micros("tcp");
-  const double floor = micros("storage floor");
   std::printf("\nrecorder cost per exchange (storage included): loopback %.2f us, tcp %.2f us\n",
               loopCost, tcpCost);
-  std::printf("of which the storage floor (2 new streams written back): %.2f us; the rest: "
-              "loopback %.2f us, tcp %.2f us\n",
-              floor, loopCost - floor, tcpCost - floor);
   std::printf("recorded/plain time ratio: loopback %.2f, tcp %.2f\n",
               micros("loopback recorded") / micros("loopback"), micros("tcp recorded") / micros("tcp"));
-  std::printf("recorded loopback vs storage floor: %.2f x the floor's time\n",
-              micros("loopback recorded") / micros("storage floor"));
-  std::printf("goals: >= 10000 recorded loopback exchanges/s: %s; tcp recorder cost < 100 us: %s\n",
-              rate("loopback recorded") >= 10000 ? "met" : "NOT met", tcpCost < 100 ? "met" : "NOT met");
+  const double recorded = micros("loopback recorded");
+  std::printf("recorded loopback over each floor (time): pwrite %.2f, sqlite insert %.2f (goal: within 2), "
+              "storage SQL %.2f, storage %.2f\n",
+              recorded / micros("pwrite floor"), recorded / micros("sqlite insert floor"),
+              recorded / micros("storage SQL floor"), recorded / micros("storage floor"));
+  if (!gThreadRates.empty()) {
+    const double one = gThreadRates["1 thread"];
+    std::printf("\nrecorded loopback exchanges/s, all threads together:\n");
+    for (const auto& [name, value] : gThreadRates)
+      std::printf("  %-22s %10.0f  (%.2f x one thread)\n", name.c_str(), value, one > 0 ? value / one : 0.0);
+    std::printf("goals: 8 threads into one file >= 1 x one thread; 8 threads into 8 files >= 5 x one thread\n");
+  }
 }
 
 }  // namespace
@@ -260,8 +461,27 @@ int main(int argc, char** argv) {
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("tcp recorded", [](benchmark::State& s) { Recorded(s, "tcp recorded", true); })
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("pwrite floor", PwriteFloor)
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("sqlite insert floor", SqliteInsertFloor)
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("storage SQL floor", [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL floor", true); })
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("storage SQL, no order index",
+                               [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); })
+      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("storage floor", StorageFloor)
       ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  struct ThreadRun {
+    const char* name;
+    int threads;
+    bool shared;
+  };
+  static const ThreadRun runs[] = {{"1 thread", 1, true}, {"8 threads, one file", 8, true},
+                                   {"8 threads, 8 files", 8, false}};
+  for (const ThreadRun& r : runs)
+    benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& s) { Threads(s, r.name, r.threads, r.shared); })
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -86,6 +86,8 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   static constexpr size_t kMaxStringBytes = 0xFFFF;
 
   HRESULT _WriteDataType(int tag);
+  HRESULT _WriteTagStep(int tag);  // _WriteDataType where the stream must grow
+  [[noreturn]] static void _SeekFailed();
   HRESULT _ReadDataType();
   HRESULT _CheckDataType(int expected);
   HRESULT _ReadBinaryLength();
@@ -106,6 +108,9 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   HRESULT _ReadDoubleItem(double& value);
   HRESULT _ReadIntItem(int& value);
   HRESULT _ReadStringItem(VelUnicodeString& value);
+  HRESULT _ReadBinaryItem(char* buffer, unsigned int capacity, unsigned int* count);
+  // Copies a few bytes (a short string's) without a call to memcpy.
+  static void _CopyBytes(char* to, const char* from, size_t n);
   // The payload of the next item when it is of kind `tag` and its `size`
   // bytes (tag included) are in memory: the item is then consumed. Null otherwise.
   const char* _PeekItem(int tag, size_t size);
@@ -123,10 +128,51 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
 
 // --- the hot paths, inline ---
 
+// Construction, the mark and the end tag are a record's own cost, paid
+// once per query and answer: inline like the items.
+inline VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream,
+                                                                        Borrowed)
+    : _StreamHelper(stream ? stream->GetStream() : nullptr) {
+  _StreamHelper.SetCompatibilityMode(0);
+  if (FAILED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))) [[unlikely]] _SeekFailed();
+}
+
+inline VelOmyEndianSafeStreamWithTypes::~VelOmyEndianSafeStreamWithTypes() {
+  if (_Writing) _WriteDataType(VelOmyEndianSafeStreamEnd);
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteEndian() {
+  _Writing = true;
+  return _StreamHelper.WriteEndian();
+}
+
+inline HRESULT VelOmyEndianSafeStreamWithTypes::_WriteDataType(int tag) {
+  if (char* room = _StreamHelper.WriteInPlace(1)) [[likely]] {  // a record written over an older one
+    *room = static_cast<char>(tag);
+    return S_OK;
+  }
+  return _WriteTagStep(tag);
+}
+
+inline void VelOmyEndianSafeStreamWithTypes::_CopyBytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {  // two copies that may overlap
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 inline const char* VelOmyEndianSafeStreamWithTypes::_PeekItem(int tag, size_t size) {
   if (_Pending != 0) return nullptr;
-  const char* item = _StreamHelper.PeekBytes(size);
-  if (!item || static_cast<unsigned char>(item[0]) != tag) return nullptr;
+  size_t held;
+  const char* item = _StreamHelper.PeekAvailable(&held);
+  if (held < size || static_cast<unsigned char>(item[0]) != tag) return nullptr;
   _StreamHelper.SkipBytes(size);
   _LastWasBinary = false;
   return item + 1;
@@ -185,7 +231,7 @@ inline HRESULT VelOmyEndianSafeStreamWithTypes::WriteString(const VelUnicodeStri
       uint16_t count = static_cast<uint16_t>(bytes.size());
       item[0] = VelOmyEndianSafeStreamString;
       std::memcpy(item + 1, &count, 2);
-      std::memcpy(item + 3, bytes.data(), bytes.size());
+      _CopyBytes(item + 3, bytes.data(), bytes.size());
       return S_OK;
     }
   }
@@ -222,10 +268,11 @@ inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadInt(int& value) {
 
 inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadString(VelUnicodeString& value) {
   if (_Pending == 0) [[likely]] {
-    const char* head = _StreamHelper.PeekBytes(3);
-    if (head && head[0] == VelOmyEndianSafeStreamString) [[likely]] {
-      size_t size = 3 + size_t(_Load<uint16_t>(head + 1));
-      if (const char* item = _StreamHelper.PeekBytes(size)) [[likely]] {
+    size_t held;
+    const char* item = _StreamHelper.PeekAvailable(&held);
+    if (held >= 3 && item[0] == VelOmyEndianSafeStreamString) [[likely]] {
+      size_t size = 3 + size_t(_Load<uint16_t>(item + 1));
+      if (size <= held) [[likely]] {
         HRESULT hr = value.BuildFromUTF8(item + 3, size - 3);
         _StreamHelper.SkipBytes(size);
         _LastWasBinary = false;
@@ -234,6 +281,28 @@ inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadString(VelUnicodeString& val
     }
   }
   return _ReadStringItem(value);
+}
+
+// A whole binary item that fits the buffer, in one step; everything else
+// (a piece of an item, another kind, a damaged count) step by step.
+inline HRESULT VelOmyEndianSafeStreamWithTypes::ReadBinary(char* buffer, unsigned int capacity,
+                                                           unsigned int* count) {
+  if (_Pending == 0 && _Remaining == 0) [[likely]] {
+    size_t held;
+    const char* item = _StreamHelper.PeekAvailable(&held);
+    if (held >= 5 && item[0] == VelOmyEndianSafeStreamBinary) [[likely]] {
+      int length = _Load<int>(item + 1);
+      if (length >= 0 && unsigned(length) <= capacity && size_t(length) <= held - 5 &&
+          (buffer || length == 0)) [[likely]] {
+        if (length) std::memcpy(buffer, item + 5, size_t(length));
+        _StreamHelper.SkipBytes(5 + size_t(length));
+        _LastWasBinary = true;
+        if (count) *count = unsigned(length);
+        return S_FALSE;  // the item is exhausted
+      }
+    }
+  }
+  return _ReadBinaryItem(buffer, capacity, count);
 }
 
 #endif

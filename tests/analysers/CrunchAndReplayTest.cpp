@@ -205,3 +205,43 @@ TEST(Replay, AcceptsEverythingInAnyOrder) {
 }
 
 }  // namespace
+
+// Captures one after another on a thread pass their memory on; each must
+// still hold its own mark and text alone, whatever came before it or is
+// alive beside it: a large query before a small one, a plain capture after
+// a crunch, two captures open at once, one reset and used again.
+TEST(CrunchSequence, EachCaptureHoldsOnlyItsOwnText) {
+  const std::string large(300 * 1024, 'x');
+  const std::string huge(5 * 1024 * 1024, 'y');  // more than is kept for the next one
+  struct Step {
+    bool crunch;
+    std::vector<std::string> texts;
+  };
+  const Step steps[] = {
+      {true, {large, large}}, {true, {"ab"}},      {false, {large}}, {false, {"c"}},
+      {true, {}},             {true, {huge}},      {false, {"de", "f"}}, {true, {"g"}},
+  };
+  VelReportCapture reports;
+  VelOmyOutputStreamWithCrunch* open = new VelOmyOutputStreamWithCrunch();  // alive throughout
+  open->BeginStream();
+  open->WriteBinary("open", 4);
+  for (const Step& step : steps) {
+    std::string text;
+    for (const std::string& t : step.texts) text += t;
+    PLMMaintenanceQuarnFromOutputStream* capture =
+        step.crunch ? new VelOmyOutputStreamWithCrunch() : new PLMMaintenanceQuarnFromOutputStream();
+    EXPECT_EQ(WriteQuery(capture, step.texts), S_OK);
+    EXPECT_EQ(capture->ConvertToString().GetUTF8(), text);
+    if (step.crunch) {
+      EXPECT_EQ(static_cast<VelOmyOutputStreamWithCrunch*>(capture)->GetCrunchedData().GetUTF8(),
+                "Crunch!" + text);
+    }
+    capture->InitQuarnAcquisition();
+    EXPECT_EQ(WriteQuery(capture, {"again"}), S_OK);
+    EXPECT_EQ(capture->ConvertToString(), "again");
+    capture->Release();
+  }
+  EXPECT_EQ(open->GetCrunchedData(), "Crunch!open");
+  open->Release();
+  EXPECT_EQ(reports.Count(), 0u);
+}

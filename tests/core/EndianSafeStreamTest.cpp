@@ -113,6 +113,41 @@ TEST(EndianSafeStream, RoundTripsEveryKind) {
   EXPECT_EQ(s.StillHaveSomethigToRead(), E_FAIL);  // the end stays the end
 }
 
+// Strings and binaries of every short length, written into a fresh stream
+// (it grows with each item) and again over that record (in place), read
+// back whole, exactly: the lengths around each way of copying them.
+TEST(EndianSafeStream, EveryShortLengthRoundTripsFreshAndInPlace) {
+  std::vector<std::string> texts;
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string t(n, '\0');
+    for (size_t i = 0; i < n; ++i) t[i] = char('A' + (n * 7 + i) % 50);
+    texts.push_back(t);
+  }
+  ScopedHandler h;
+  for (int pass = 0; pass < 2; ++pass) {
+    {
+      VelOmyEndianSafeStreamWithTypes s(h);
+      ASSERT_EQ(s.WriteEndian(), S_OK);
+      for (const std::string& t : texts) {
+        ASSERT_EQ(s.WriteString(VelUnicodeString(t)), S_OK);
+        ASSERT_EQ(s.WriteBinary(t.data(), int(t.size())), S_OK);
+      }
+    }
+    VelOmyEndianSafeStreamWithTypes s(h);
+    ASSERT_EQ(s.ReadEndian(), S_OK);
+    for (const std::string& t : texts) {
+      VelUnicodeString text;
+      ASSERT_EQ(s.ReadString(text), S_OK) << pass << " " << t.size();
+      EXPECT_EQ(text.GetUTF8(), t) << pass;
+      char buffer[41] = {};
+      unsigned int count = 99;
+      ASSERT_EQ(s.ReadBinary(buffer, unsigned(t.size()), &count), S_FALSE) << pass << " " << t.size();
+      EXPECT_EQ(std::string(buffer, count), t) << pass;
+    }
+    EXPECT_EQ(s.StillHaveSomethigToRead(), E_FAIL) << pass;
+  }
+}
+
 TEST(EndianSafeStream, AReadOfTheWrongKindLeavesTheItem) {
   ScopedHandler h(Written([](VelOmyEndianSafeStreamWithTypes& s) { s.WriteInt(42); }));
   VelOmyEndianSafeStreamWithTypes s(h);

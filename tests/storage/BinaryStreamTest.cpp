@@ -175,4 +175,45 @@ TEST(BinaryStream, OverAStorageStream) {
   EXPECT_EQ(text.GetUTF8(), "stored");
 }
 
+// A stream grows by whole items, in place or by Write: a large item
+// followed by small ones (a binary, then the end tag) keeps every byte, and
+// the small ones after the large one land in the room it left, so the large
+// item's bytes are not copied again.
+TEST(BinaryStream, GrowingKeepsEveryByteAndRoomAfterALargeItem) {
+  struct Case {
+    size_t before, large;
+    bool inPlace;
+  };
+  const Case cases[] = {{0, 65536, true}, {1, 65547, true}, {7, 1 << 20, false}, {3, 100, true}};
+  for (const Case& c : cases) {
+    VelStream stream;
+    VelWOmxBinaryStream binary(&stream);
+    std::string expected;
+    for (size_t i = 0; i < c.before; ++i) {
+      char b = char('a' + i);
+      ASSERT_EQ(HRESULT(binary.WriteBytes(&b, 1)), S_OK);
+      expected += b;
+    }
+    std::string large(c.large, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = char(i * 131 + 7);
+    if (c.inPlace) {
+      char* room = binary.GrowInPlace(large.size());
+      ASSERT_NE(room, nullptr);
+      std::memcpy(room, large.data(), large.size());
+    } else {
+      ASSERT_EQ(HRESULT(binary.WriteBytes(large.data(), large.size())), S_OK);
+    }
+    expected += large;
+    const char* where = stream.Bytes().data();
+    for (char b : {'\x05', '\x02', '\x09'}) {
+      ASSERT_EQ(HRESULT(binary.WriteBytes(&b, 1)), S_OK);
+      expected += b;
+    }
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), expected) << c.large;
+    if (c.large > 2 * c.before) {
+      EXPECT_EQ(stream.Bytes().data(), where) << c.large;
+    }
+  }
+}
+
 }  // namespace

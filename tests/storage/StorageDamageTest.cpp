@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include <functional>
@@ -400,6 +401,41 @@ TEST(StorageFaults, AConnectionIsNeverUsedAcrossFork) {
   ASSERT_EQ(open->GetStream()->Commit(), S_OK);
   EXPECT_EQ(ReadStream(root.get(), "open"), "dirty");
   EXPECT_EQ(ChildReads(path, "open"), "dirty");
+}
+
+// The journal is checkpointed by a thread of its own once it has grown. A
+// child forked at any moment, also while that thread is inside a
+// checkpoint, must be able to use storages of its own and let the
+// inherited ones go without waiting for ever (an alarm ends a child that
+// hangs, which fails the test).
+TEST(StorageFaults, ForksWhileTheJournalIsCheckpointedNeverHang) {
+  VelTestFolder folder;
+  std::string path = folder.File("busy.stg");
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  const std::string big(512 * 1024, 'j');  // 128 journal pages a commit
+  auto named = [](const char* prefix, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", prefix, i);
+    return std::string(name);
+  };
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(WriteStream(root.get(), named("big", i), big));
+    int code = InChild([&] {
+      alarm(10);
+      {
+        HandlerRef own(new VelOmyStorageHandler(folder.File(named("child", i)), VEL_STG_RECORD_DATA, 1));
+        if (!own->GetStorage()) return 40;
+        for (int k = 0; k < 12; ++k)
+          if (!WriteStream(own.get(), named("s", k), big)) return 41;
+        if (ReadStream(own.get(), "s3") != big) return 42;
+      }
+      root.reset();  // the inherited file: left alone
+      return 0;
+    });
+    ASSERT_EQ(code, 0) << "fork " << i;
+  }
+  for (int i = 0; i < 40; i += 13) EXPECT_EQ(ChildReads(path, named("big", i)), big);
 }
 
 }  // namespace

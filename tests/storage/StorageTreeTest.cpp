@@ -258,3 +258,67 @@ TEST(StorageTree, StreamsMadeButNeverWrittenAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes streams into the file at `path` from a child process, on a
+// connection of its own, each written back as it is released; the child
+// then ends without closing the file (as if killed): true when it could.
+bool ChildWrites(const std::string& path, const std::vector<std::pair<std::string, std::string>>& streams) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
+    bool ok = root->GetStorage() != nullptr;
+    for (const auto& [name, bytes] : streams) ok = ok && WriteStream(root, name, bytes);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// New streams are looked up and written back in one transaction; another
+// process that writes the file in between (a stream of its own, or the same
+// name) must neither fail the write-back nor lose anything.
+TEST(StorageTree, AnotherWriterBetweenLookupAndWriteBackLosesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> child;
+    std::vector<std::pair<std::u16string, uint32_t>> order;
+  };
+  const Case cases[] = {
+      {"nobody else", {}, {{u"mine", STGTY_STREAM}, {u"both", STGTY_STREAM}}},
+      {"another stream",
+       {{"theirs", "t"}},
+       {{u"theirs", STGTY_STREAM}, {u"mine", STGTY_STREAM}, {u"both", STGTY_STREAM}}},
+      {"the same name",
+       {{"theirs", "t"}, {"both", "child"}},
+       {{u"theirs", STGTY_STREAM}, {u"both", STGTY_STREAM}, {u"mine", STGTY_STREAM}}},
+  };
+  for (const Case& c : cases) {
+    VelTestFolder folder;
+    std::string path = folder.File("two.stg");
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    ASSERT_NE(root->GetStorage(), nullptr);
+    ASSERT_TRUE(WriteStream(root.get(), "before", "b"));
+    StreamRef mine(root->OpenStream("mine", 2));
+    StreamRef both(root->OpenStream("both", 2));
+    ASSERT_TRUE(mine && both) << c.what;
+    ASSERT_TRUE(ChildWrites(path, c.child)) << c.what;
+    ASSERT_EQ(mine->GetStream()->Write("m", 1, nullptr), S_OK);
+    ASSERT_EQ(both->GetStream()->Write("parent", 6, nullptr), S_OK);
+    VelOmyStreamHandler* records[] = {both.get(), mine.get()};
+    EXPECT_EQ(VelOmyStreamHandler::CommitStreams(records, 2), S_OK) << c.what;
+    mine.reset();
+    both.reset();
+    EXPECT_EQ(ChildReads(path, "mine"), "m") << c.what;
+    EXPECT_EQ(ChildReads(path, "both"), "parent") << c.what;
+    for (const auto& [name, bytes] : c.child)
+      if (name != "both") EXPECT_EQ(ChildReads(path, name), bytes) << c.what;
+    auto order = c.order;
+    order.insert(order.begin(), {u"before", STGTY_STREAM});
+    EXPECT_EQ(Enumerate(root->GetStorage()), order) << c.what;
+  }
+}
+
+}  // namespace

@@ -6,6 +6,35 @@
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(PLMMaintenanceQuarnFromOutputStream);
 
+namespace {
+
+// Captures follow one another on a thread (one per recorded query): each
+// hands its buffer on to the next, so that a query's text is not copied
+// again and again while the buffer grows, and a large buffer is not given
+// back to the heap and taken anew for every query (which, past the heap's
+// trim threshold, costs page faults on every query). Buffers above the
+// bound go back to the heap.
+constexpr size_t kKeptCapacity = size_t(4) << 20;
+
+std::string& SpareBuffer() {
+  thread_local std::string spare;
+  return spare;
+}
+
+std::string TakeBuffer(const char* mark) {
+  std::string buffer;
+  buffer.swap(SpareBuffer());
+  buffer.assign(mark ? mark : "");
+  return buffer;
+}
+
+void GiveBack(std::string& buffer) {
+  std::string& spare = SpareBuffer();
+  if (buffer.capacity() <= kKeptCapacity && buffer.capacity() > spare.capacity()) spare.swap(buffer);
+}
+
+}  // namespace
+
 VelImplementClass(PLMMaintenanceQuarnFromOutputStream, 1, VelIComSidlOutputStream::MetaObject(),
                   "Velnull", "Tessaline", sizeof(PLMMaintenanceQuarnFromOutputStream));
 VelAddBOARow(VelIComSidlOutputStream, PLMMaintenanceQuarnFromOutputStream);
@@ -14,11 +43,11 @@ PLMMaintenanceQuarnFromOutputStream::PLMMaintenanceQuarnFromOutputStream()
     : PLMMaintenanceQuarnFromOutputStream("") {}
 
 PLMMaintenanceQuarnFromOutputStream::PLMMaintenanceQuarnFromOutputStream(const char* mark)
-    : _acquisition(kIdle), _buffer(mark ? mark : "") {
+    : _acquisition(kIdle), _buffer(TakeBuffer(mark)) {
   _markLength = _buffer.size();
 }
 
-PLMMaintenanceQuarnFromOutputStream::~PLMMaintenanceQuarnFromOutputStream() = default;
+PLMMaintenanceQuarnFromOutputStream::~PLMMaintenanceQuarnFromOutputStream() { GiveBack(_buffer); }
 
 void PLMMaintenanceQuarnFromOutputStream::InitQuarnAcquisition() {
   _acquisition = kIdle;

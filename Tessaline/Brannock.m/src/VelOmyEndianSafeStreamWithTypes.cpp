@@ -18,22 +18,9 @@ VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHan
   _Handler = stream;
 }
 
-VelOmyEndianSafeStreamWithTypes::VelOmyEndianSafeStreamWithTypes(VelOmyStreamHandler* stream,
-                                                                 Borrowed)
-    : _StreamHelper(stream ? stream->GetStream() : nullptr) {
-  _StreamHelper.SetCompatibilityMode(0);
-  if (FAILED(_StreamHelper.Seek(OMX_SEEK_BEG, 0)))
-    VelFatalError("AssertionFailed:SUCCEEDED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))", nullptr,
-                  nullptr, nullptr, kReportFile, __LINE__);
-}
-
-VelOmyEndianSafeStreamWithTypes::~VelOmyEndianSafeStreamWithTypes() {
-  if (_Writing) _WriteDataType(VelOmyEndianSafeStreamEnd);
-}
-
-HRESULT VelOmyEndianSafeStreamWithTypes::WriteEndian() {
-  _Writing = true;
-  return _StreamHelper.WriteEndian();
+void VelOmyEndianSafeStreamWithTypes::_SeekFailed() {
+  VelFatalError("AssertionFailed:SUCCEEDED(_StreamHelper.Seek(OMX_SEEK_BEG, 0))", nullptr, nullptr,
+                nullptr, kReportFile, __LINE__);
 }
 
 HRESULT VelOmyEndianSafeStreamWithTypes::ReadEndian() {
@@ -43,7 +30,7 @@ HRESULT VelOmyEndianSafeStreamWithTypes::ReadEndian() {
 
 // --- writing: the ways besides the inline fast paths ---
 
-HRESULT VelOmyEndianSafeStreamWithTypes::_WriteDataType(int tag) {
+HRESULT VelOmyEndianSafeStreamWithTypes::_WriteTagStep(int tag) {
   unsigned char byte = static_cast<unsigned char>(tag);
   return _StreamHelper.WriteBytes(&byte, 1);
 }
@@ -198,8 +185,8 @@ HRESULT VelOmyEndianSafeStreamWithTypes::_ReadStringItem(VelUnicodeString& value
   return _ReadString(value);
 }
 
-HRESULT VelOmyEndianSafeStreamWithTypes::ReadBinary(char* buffer, unsigned int capacity,
-                                                    unsigned int* count) {
+HRESULT VelOmyEndianSafeStreamWithTypes::_ReadBinaryItem(char* buffer, unsigned int capacity,
+                                                         unsigned int* count) {
   bool wasBinary = _LastWasBinary;
   if (_CheckDataType(VelOmyEndianSafeStreamBinary) != S_OK) {
     if (count) *count = 0;

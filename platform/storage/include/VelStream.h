@@ -60,7 +60,7 @@ class VEL_STORAGE_API VelStream {
       return E_ACCESSDENIED;
     }
     size_t end = _position + size;
-    if (end > _bytes.size()) _bytes.resize(end);
+    if (end > _bytes.size()) GrowTo(end);
     if (size) std::memcpy(_bytes.data() + _position, data, size);
     _position = end;
     _dirty = true;
@@ -108,6 +108,19 @@ class VEL_STORAGE_API VelStream {
   bool IsDirty() const { return _dirty; }
   bool IsReadOnly() const { return _readOnly; }
 
+  // Grows the stream to `size` bytes (zeros). The memory doubles, as a
+  // vector's does, except when one write needs more than double: then it
+  // leaves room for a few small items past `size`, so that a large item
+  // followed by a small one (a binary, then the end tag) does not copy the
+  // bytes a second time.
+  void GrowTo(size_t size) {
+    if (size > _bytes.capacity()) {
+      size_t doubled = 2 * _bytes.size();
+      _bytes.reserve(size > doubled ? size + kRoomAfterLargeWrite : doubled);
+    }
+    _bytes.resize(size);
+  }
+
   // --- for the storage that owns the stream ---
   void _SetOwner(VelStreamOwner* owner) { _owner = owner; }
   VelStreamOwner* _Owner() const { return _owner; }
@@ -115,6 +128,8 @@ class VEL_STORAGE_API VelStream {
   void _SetClean() { _dirty = false; }
 
  private:
+  static constexpr size_t kRoomAfterLargeWrite = 64;
+
   std::vector<char> _bytes;
   size_t _position = 0;
   VelStreamOwner* _owner = nullptr;

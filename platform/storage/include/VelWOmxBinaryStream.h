@@ -6,6 +6,7 @@
 #ifndef VelWOmxBinaryStream_h
 #define VelWOmxBinaryStream_h
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -89,6 +90,9 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
   // position does not move and the result code is not changed; the pointer
   // is good until the stream is next written.
   const char* PeekBytes(size_t n) const;
+  // As PeekBytes, all the bytes held from the position on: their count goes
+  // to `n`. Null (and 0) when the stream is not in memory or at its end.
+  const char* PeekAvailable(size_t* n) const;
   // Moves the position n bytes forward over bytes that PeekBytes showed.
   void SkipBytes(size_t n);
   // Fast path for writers of a stream in memory: room for n > 0 bytes at the
@@ -180,6 +184,16 @@ inline const char* VelWOmxBinaryStream::PeekBytes(size_t n) const {
   return s->Bytes().data() + position;
 }
 
+inline const char* VelWOmxBinaryStream::PeekAvailable(size_t* n) const {
+  *n = 0;
+  VelStream* s = Target();
+  if (!s) return nullptr;
+  uint64_t position = s->Position(), size = s->Size();
+  if (position >= size) return nullptr;
+  *n = size_t(size - position);
+  return s->Bytes().data() + position;
+}
+
 inline void VelWOmxBinaryStream::SkipBytes(size_t n) {
   if (VelStream* s = Target()) s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
 }
@@ -198,6 +212,38 @@ inline char* VelWOmxBinaryStream::WriteInPlace(size_t n) {
     }
   }
   return nullptr;
+}
+
+inline VelWOmxBinaryStream& VelWOmxBinaryStream::WriteEndian() {
+  unsigned char mark = (std::endian::native == std::endian::little ? OMX_ENDIAN_LITTLE : OMX_ENDIAN_BIG);
+  if (char* room = WriteInPlace(1)) {
+    *room = char(mark);
+    _result = S_OK;
+    _lastCount = 1;
+  } else {
+    WriteBytes(&mark, 1);
+  }
+  if (SUCCEEDED(_result)) _swap = false;
+  return *this;
+}
+
+inline VelWOmxBinaryStream& VelWOmxBinaryStream::Seek(int origin, int64_t offset) {
+  int platformOrigin;
+  switch (origin) {
+    case OMX_SEEK_BEG: platformOrigin = VEL_STREAM_SEEK_SET; break;
+    case OMX_SEEK_CUR: platformOrigin = VEL_STREAM_SEEK_CUR; break;
+    case OMX_SEEK_END: platformOrigin = VEL_STREAM_SEEK_END; break;
+    default:
+      _result = E_INVALIDARG;
+      return *this;
+  }
+  if (VelStream* s = Target())
+    _result = s->Seek(offset, platformOrigin, nullptr);
+  else if (_raw)
+    _result = _raw->SeekRaw(offset, platformOrigin, nullptr);
+  else
+    _result = E_UNEXPECTED;
+  return *this;
 }
 
 inline VelWOmxBinaryStream& VelWOmxBinaryStream::WriteCType(const void* value, int size) {

@@ -28,6 +28,14 @@
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
+// How long the checkpoint at closing waits for other connections.
+static constexpr int kClosingWaitMs = 1000;
+// Journal pages after which the background checkpoint is asked for, and
+// after which the writer checkpoints itself (the background one is behind,
+// or could not start).
+static constexpr int kBackgroundCheckpointPages = 1024;
+static constexpr int kWriterCheckpointPages = 8192;
+
 namespace {
 
 // The process id, asked of the kernel once per process: every call on a file
@@ -39,6 +47,16 @@ pid_t CurrentProcess() {
   (void)watched;
   if (g_pid == 0) g_pid = ::getpid();
   return g_pid;
+}
+
+// SQLite keeps process-wide memory statistics behind one mutex, which every
+// allocation of every connection takes: threads that record into files of
+// their own would wait on each other there. The storage runtime does not
+// use them; they are turned off before SQLite starts (when SQLite was
+// started already by someone else in the process, they stay as they are).
+void TurnOffMemoryStatistics() {
+  static bool done = (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), true);
+  (void)done;
 }
 
 bool WantFullSync() {
@@ -60,12 +78,22 @@ VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != CurrentProcess()) return;  // the parent's connection: never touched in a child
   if (_writable && !_pending.Empty()) _FlushPending();
+  _EndRead();
+  delete _checkpointer;  // its checkpoint under way ends first
+  _checkpointer = nullptr;
   _statements.Finalize();
-  if (_writable) sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  if (_writable) {
+    // Another process may be in the middle of an exchange on this file: its
+    // transaction is not waited for long (data is safe in the journal either
+    // way, and the last one to close the file checkpoints it all).
+    sqlite3_busy_timeout(_db, kClosingWaitMs);
+    sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  }
   sqlite3_close(_db);
 }
 
 std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bool writable, bool create) {
+  TurnOffMemoryStatistics();  // before anything starts SQLite
   if (path.empty()) {
     VelStorageReport(kReportFile, __LINE__, path, "no path given");
     return nullptr;
@@ -210,17 +238,28 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       *reason = std::string("cannot use a write-ahead journal (") + sqlite3_errmsg(_db) + ")";
       return E_FAIL;
     }
-    const char* sync = WantFullSync() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-    // Checkpoints every 8192 pages (32 MiB of journal at most) rather than
-    // every 1000: a recording rewrites the same few pages with each commit,
-    // and each checkpoint syncs the file. Closing checkpoints all of it.
-    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(_db, "PRAGMA wal_autocheckpoint=8192", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const bool fullSync = WantFullSync();
+    const char* sync = fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    if (sqlite3_exec(_db, sync, nullptr, nullptr, nullptr) != SQLITE_OK) {
       *reason = std::string("cannot be configured (") + sqlite3_errmsg(_db) + ")";
       return E_FAIL;
     }
+    // The journal is checkpointed in the background rather than in the
+    // commit that fills it (each checkpoint syncs the file). Closing
+    // checkpoints all of it.
+    _checkpointer = new VelStorageCheckpointer(_path, fullSync);
+    sqlite3_wal_hook(_db, &VelStorageFile::_JournalGrew, this);
   }
   return _statements.Prepare(_db, reason);
+}
+
+int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
+  auto* self = static_cast<VelStorageFile*>(file);
+  if (pages < kBackgroundCheckpointPages) return SQLITE_OK;
+  bool asked = self->_checkpointer && self->_checkpointer->Signal();
+  if (!asked || pages >= kWriterCheckpointPages)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
 }
 
 HRESULT VelStorageFile::_Configure(std::string* reason) {
@@ -303,6 +342,12 @@ HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
 HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  HRESULT hr = _Find(parent, name, element);
+  _Settle();
+  return hr;
+}
+
+HRESULT VelStorageFile::_Find(int64_t parent, const std::string& name, Element* element) {
   if (const VelStoragePending::Stream* p = _pending.Find(parent, name)) {
     element->id = p->key;
     element->type = STGTY_STREAM;
@@ -310,6 +355,7 @@ HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* e
     element->size = 0;
     return S_OK;
   }
+  _BeginRead();
   sqlite3_stmt* s = _statements.find;
   sqlite3_bind_int64(s, 1, parent);
   sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_STATIC);
@@ -325,6 +371,52 @@ HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* e
   sqlite3_clear_bindings(s);
   if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
+}
+
+int VelStorageFile::_Run(sqlite3_stmt* statement) {
+  int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc;
+}
+
+void VelStorageFile::_BeginRead() {
+  if (_reading || !sqlite3_get_autocommit(_db)) return;  // inside a transaction already
+  _reading = _Run(_statements.begin) == SQLITE_DONE;
+}
+
+void VelStorageFile::_EndRead() {
+  if (!_reading) return;
+  _reading = false;
+  if (!sqlite3_get_autocommit(_db)) _Run(_statements.commit);  // it wrote nothing: nothing to lose
+}
+
+void VelStorageFile::_Settle() {
+  if (_pending.Empty()) _EndRead();
+}
+
+HRESULT VelStorageFile::_BeginWrite(int line) {
+  if (_reading) {
+    _reading = false;
+    int rc = _Run(_statements.upgrade);
+    if (rc == SQLITE_DONE) return S_OK;
+    _Run(_statements.rollback);
+    // Another connection wrote since the lookups read: begin afresh (a name
+    // it made meanwhile is taken over by the insert).
+    if ((rc & 0xFF) != SQLITE_BUSY) return _Fail(line, "cannot be written", rc);
+  }
+  int rc = _Run(_statements.beginWrite);
+  if (rc != SQLITE_DONE) return _Fail(line, "cannot be written", rc);
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_Commit(int line) {
+  int rc = _Run(_statements.commit);
+  if (rc != SQLITE_DONE) return _Fail(line, "cannot be written", rc);
+  return S_OK;
+}
+
+void VelStorageFile::_Rollback() {
+  if (!sqlite3_get_autocommit(_db)) _Run(_statements.rollback);
 }
 
 HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t type, Element* element) {
@@ -357,9 +449,13 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   if (!make || !_writable) return Find(parent, name, element);
   if (!_Usable(__LINE__)) return E_UNEXPECTED;
   if (type == STGTY_STREAM) {
-    // A new stream gets its row with its first write-back.
-    HRESULT found = Find(parent, name, element);
-    if (found != S_FALSE) return found;
+    // A new stream gets its row with its first write-back; the lookup's
+    // transaction is kept for it.
+    HRESULT found = _Find(parent, name, element);
+    if (found != S_FALSE) {
+      _Settle();
+      return found;
+    }
     element->id = _pending.Add(parent, name);
     element->type = STGTY_STREAM;
     element->name = name;
@@ -373,21 +469,18 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   }
   // One write transaction: the element cannot be made twice, and the
   // file's locks are taken once.
-  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
-  HRESULT hr = Find(parent, name, element);
+  HRESULT hr = _BeginWrite(__LINE__);
+  if (FAILED(hr)) return hr;
+  hr = _Find(parent, name, element);
   if (hr == S_FALSE) {
     hr = Make(parent, name, type, element);
     *made = SUCCEEDED(hr);
   }
   if (SUCCEEDED(hr)) {
-    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      hr = _Fail(__LINE__, "cannot make \"" + name + "\"", rc);
-      *made = false;
-    }
+    hr = _Commit(__LINE__);
+    if (FAILED(hr)) *made = false;
   }
-  if (FAILED(hr)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (FAILED(hr)) _Rollback();
   return hr;
 }
 
@@ -558,6 +651,7 @@ void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
   // stream would make it, empty, and a reader would take that for a
   // stream that was stored.
   if (id < 0) _pending.Forget(id);
+  _Settle();  // the lookup's transaction was kept for it
 }
 
 HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string& name,
@@ -575,47 +669,47 @@ HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t cou
   }
   bool anyNew = false;
   for (size_t i = 0; i < count; ++i) anyNew = anyNew || _pending.RowId(*items[i].id) < 0;
-  if (count == 1 && !anyNew) {  // one statement, one transaction
+  if (count == 1 && !anyNew && !_reading) {  // one statement, one transaction
     *items[0].id = _pending.RowId(*items[0].id);
     return _UpdateStream(items[0].parent, *items[0].id, *items[0].name, *items[0].bytes);
   }
-  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
-  // A new stream's row is made after the rows of the streams made before it.
-  std::map<int64_t, int64_t> made;
+  // New streams get their rows in the order they were made: each pending
+  // stream up to the last one written here, with its bytes when it is
+  // written here (one INSERT), empty otherwise; streams already in the
+  // file are updated.
+  std::vector<const WriteBackItem*> byPending(_pending.Size(), nullptr);
+  std::vector<const WriteBackItem*> updates;
   size_t consumed = 0;  // the pending streams whose rows this transaction makes
-  HRESULT hr = S_OK;
-  for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
-    const WriteBackItem& item = items[i];
-    int64_t id = _pending.RowId(*item.id);
-    auto done = made.find(id);
-    if (done != made.end()) id = done->second;
+  for (size_t i = 0; i < count; ++i) {
+    int64_t id = _pending.RowId(*items[i].id);
     if (id >= 0) {
-      hr = _UpdateStream(item.parent, id, *item.name, *item.bytes);
+      updates.push_back(&items[i]);
       continue;
     }
-    size_t at = _pending.IndexOf(id, consumed);
+    size_t at = _pending.IndexOf(id, 0);
     if (at == _pending.Size()) {
       __OmyAssertionFailed(kReportFile, __LINE__, "a new stream is not known to its file");
-      hr = E_UNEXPECTED;
-      break;
+      return E_UNEXPECTED;
     }
-    for (size_t j = consumed; j < at && SUCCEEDED(hr); ++j) {
-      int64_t row = 0;
-      hr = _InsertStream(_pending.At(j).parent, _pending.At(j).name, nullptr, &row);
-      made[_pending.At(j).key] = row;
-    }
+    byPending[at] = &items[i];
+    if (at + 1 > consumed) consumed = at + 1;
+  }
+  HRESULT hr = _BeginWrite(__LINE__);
+  if (FAILED(hr)) return hr;
+  std::map<int64_t, int64_t> made;
+  for (size_t j = 0; j < consumed && SUCCEEDED(hr); ++j) {
+    const VelStoragePending::Stream& p = _pending.At(j);
     int64_t row = 0;
-    if (SUCCEEDED(hr)) hr = _InsertStream(item.parent, *item.name, item.bytes, &row);
-    made[id] = row;
-    consumed = at + 1;
+    hr = _InsertStream(p.parent, p.name, byPending[j] ? byPending[j]->bytes : nullptr, &row);
+    made[p.key] = row;
   }
-  if (SUCCEEDED(hr)) {
-    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
+  for (size_t i = 0; i < updates.size() && SUCCEEDED(hr); ++i) {
+    const WriteBackItem& item = *updates[i];
+    hr = _UpdateStream(item.parent, _pending.RowId(*item.id), *item.name, *item.bytes);
   }
+  if (SUCCEEDED(hr)) hr = _Commit(__LINE__);
   if (FAILED(hr)) {
-    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    _Rollback();
     return hr;
   }
   _Made(made, consumed);
@@ -699,16 +793,13 @@ HRESULT VelStorageFile::_InsertPending(size_t count, std::map<int64_t, int64_t>*
 
 HRESULT VelStorageFile::_FlushPending() {
   if (_pending.Empty()) return S_OK;
-  int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return _Fail(__LINE__, "cannot be written", rc);
+  HRESULT hr = _BeginWrite(__LINE__);
+  if (FAILED(hr)) return hr;
   std::map<int64_t, int64_t> made;
-  HRESULT hr = _InsertPending(_pending.Size(), &made);
-  if (SUCCEEDED(hr)) {
-    rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) hr = _Fail(__LINE__, "cannot be written", rc);
-  }
+  hr = _InsertPending(_pending.Size(), &made);
+  if (SUCCEEDED(hr)) hr = _Commit(__LINE__);
   if (FAILED(hr)) {
-    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    _Rollback();
     return hr;
   }
   _Made(made, _pending.Size());

@@ -17,6 +17,7 @@
 
 #include "VelResult.h"
 #include "VelStorage.h"
+#include "VelStorageCheckpointer.h"
 #include "VelStoragePending.h"
 #include "VelStorageStatements.h"
 #include "VelStream.h"
@@ -128,6 +129,21 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // After a commit: the rows made for pending streams, the first `consumed` of which are now in the file.
   void _Made(const std::map<int64_t, int64_t>& made, size_t consumed);
   HRESULT _UpdateStream(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
+  // Find without ending the read transaction it may begin.
+  HRESULT _Find(int64_t parent, const std::string& name, Element* element);
+
+  // Transactions. A lookup reads inside a transaction of its own; while
+  // streams it made wait for their first write-back, that transaction is
+  // kept, so that the lookups of an exchange and its write-back share one
+  // transaction (one set of file locks): the write-back upgrades it, or
+  // begins afresh when another connection wrote since it began.
+  int _Run(sqlite3_stmt* statement);  // a transaction statement: its result code
+  void _BeginRead();                  // a read transaction, unless one is open
+  void _EndRead();                    // ends a kept read transaction
+  void _Settle();                     // ends the read transaction once nothing waits
+  HRESULT _BeginWrite(int line);
+  HRESULT _Commit(int line);
+  void _Rollback();
 
   std::string _path;
   bool _writable = false;
@@ -136,6 +152,10 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   VelStorageStatements _statements;
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
+  bool _reading = false;  // a read transaction begun by a lookup is open
+  // Owned; left alone in a forked child, where its thread does not exist.
+  VelStorageCheckpointer* _checkpointer = nullptr;
+  static int _JournalGrew(void* file, sqlite3* db, const char* name, int pages);
 
   VelStoragePending _pending;
 

@@ -17,6 +17,11 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
       {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
       {&verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
+      {&begin, "BEGIN"},
+      {&beginWrite, "BEGIN IMMEDIATE"},
+      {&upgrade, "UPDATE element SET type = type WHERE 0"},
+      {&commit, "COMMIT"},
+      {&rollback, "ROLLBACK"},
   };
   for (auto& s : statements) {
     if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
@@ -28,7 +33,8 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
 }
 
 void VelStorageStatements::Finalize() {
-  for (sqlite3_stmt** s : {&find, &insert, &insertData, &next, &load, &store, &verify}) {
+  for (sqlite3_stmt** s : {&find, &insert, &insertData, &next, &load, &store, &verify, &begin, &beginWrite,
+                           &upgrade, &commit, &rollback}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }

@@ -29,6 +29,12 @@ class VelStorageStatements {
   sqlite3_stmt* load = nullptr;        // ?1 id -> type, crc, whether data is a blob, its size
   sqlite3_stmt* store = nullptr;       // ?1 crc, ?2 bytes, ?3 id
   sqlite3_stmt* verify = nullptr;      // ?1 id -> parent, name, type, read from the table itself
+  // Transactions, prepared like the rest rather than parsed at each use.
+  sqlite3_stmt* begin = nullptr;       // a deferred transaction: reads until its first write
+  sqlite3_stmt* beginWrite = nullptr;  // a write transaction, its lock taken at once
+  sqlite3_stmt* upgrade = nullptr;     // writes nothing: takes the write lock inside a read transaction
+  sqlite3_stmt* commit = nullptr;
+  sqlite3_stmt* rollback = nullptr;
 };
 
 #endif

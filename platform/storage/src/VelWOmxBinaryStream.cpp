@@ -21,13 +21,6 @@ VelWOmxBinaryStream& VelWOmxBinaryStream::CreateMemoryStream(const void* buffer,
   return *this;
 }
 
-VelWOmxBinaryStream& VelWOmxBinaryStream::WriteEndian() {
-  unsigned char mark = kNativeMark;
-  WriteBytes(&mark, 1);
-  if (SUCCEEDED(_result)) _swap = false;
-  return *this;
-}
-
 VelWOmxBinaryStream& VelWOmxBinaryStream::ReadEndian() {
   unsigned char mark = 0;
   ReadBytes(&mark, 1);
@@ -97,25 +90,6 @@ VelWOmxBinaryStream& VelWOmxBinaryStream::WriteStream(VelWOmxBinaryStream& other
   return *this;
 }
 
-VelWOmxBinaryStream& VelWOmxBinaryStream::Seek(int origin, int64_t offset) {
-  int platformOrigin;
-  switch (origin) {
-    case OMX_SEEK_BEG: platformOrigin = VEL_STREAM_SEEK_SET; break;
-    case OMX_SEEK_CUR: platformOrigin = VEL_STREAM_SEEK_CUR; break;
-    case OMX_SEEK_END: platformOrigin = VEL_STREAM_SEEK_END; break;
-    default:
-      _result = E_INVALIDARG;
-      return *this;
-  }
-  if (VelStream* s = Target())
-    _result = s->Seek(offset, platformOrigin, nullptr);
-  else if (_raw)
-    _result = _raw->SeekRaw(offset, platformOrigin, nullptr);
-  else
-    _result = E_UNEXPECTED;
-  return *this;
-}
-
 uint64_t VelWOmxBinaryStream::Remaining() const {
   if (VelStream* s = Target()) return s->Position() < s->Size() ? s->Size() - s->Position() : 0;
   if (_raw) {
@@ -131,8 +105,8 @@ char* VelWOmxBinaryStream::GrowInPlace(size_t n) {
   VelStream* s = Target();
   if (!s || s->IsReadOnly() || n > UINT32_MAX) return nullptr;
   uint64_t position = s->Position();
-  std::vector<char>& bytes = s->MutableBytes();
-  if (position > bytes.size() || bytes.size() - position < n) bytes.resize(size_t(position + n));
+  const std::vector<char>& bytes = s->MutableBytes();
+  if (position > bytes.size() || bytes.size() - position < n) s->GrowTo(size_t(position + n));
   s->Seek(int64_t(n), VEL_STREAM_SEEK_CUR, nullptr);
-  return bytes.data() + position;
+  return s->MutableBytes().data() + position;
 }
