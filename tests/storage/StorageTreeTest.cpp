@@ -313,8 +313,11 @@ TEST(StorageTree, AnotherWriterBetweenLookupAndWriteBackLosesNothing) {
     both.reset();
     EXPECT_EQ(ChildReads(path, "mine"), "m") << c.what;
     EXPECT_EQ(ChildReads(path, "both"), "parent") << c.what;
-    for (const auto& [name, bytes] : c.child)
-      if (name != "both") EXPECT_EQ(ChildReads(path, name), bytes) << c.what;
+    for (const auto& [name, bytes] : c.child) {
+      if (name != "both") {
+        EXPECT_EQ(ChildReads(path, name), bytes) << c.what;
+      }
+    }
     auto order = c.order;
     order.insert(order.begin(), {u"before", STGTY_STREAM});
     EXPECT_EQ(Enumerate(root->GetStorage()), order) << c.what;
