@@ -18,6 +18,7 @@
 #include "VelComSidlRecord.h"
 #include "VelComSidlServerProcess.h"
 #include "VelComSidlTcpServer.h"
+#include "VelComSidlWriteMessage.h"
 
 namespace {
 
@@ -52,19 +53,7 @@ HRESULT WriteQuery(VelIComSidlStreamTube* tube, const VelComSidlMessage& message
   if (FAILED(hr)) return hr;
   VelIComSidlOutputStream_var query;
   query.Attach(raw);
-  query->BeginStream();
-  for (const VelComSidlItem& item : message) {
-    switch (item.kind) {
-      case VelComSidlDoubleItem: hr = query->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = query->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = query->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem:
-        hr = query->WriteBinary(item.bytes.data(), int(item.bytes.size()));
-        break;
-    }
-    if (FAILED(hr)) return hr;
-  }
-  return query->EndStream();
+  return VelComSidlWriteMessage(query.GetPointer(), message);
 }
 
 // Reads an answer shaped like `expected` and compares it item by item.
