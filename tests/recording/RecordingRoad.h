@@ -16,22 +16,11 @@
 #include "VelComSidlWriteMessage.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyTubeRecorder.h"
+#include "VelTestParameters.h"
 
 using Lines = std::vector<std::string>;
 
-class Parameters {
- public:
-  Parameters& Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-    return *this;
-  }
-  VelHashDico* Get() { return &_dico; }
-
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
+using Parameters = VelTestParameters;
 
 inline std::string Line(const VelComSidlItem& item) {
   switch (item.kind) {
