@@ -13,6 +13,7 @@
 
 #include "TessalineStreamFactory.h"
 #include "VelReport.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ const std::string& FilePath() {
     return std::string(name);
   }();
   return path;
-}
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
 }
 
 // The lines of `content` as ReadString gives them, with their results.

@@ -1,19 +1,13 @@
-// Shared by the stream-core fuzz targets: a silent report sink (reports are
-// expected on damaged records; a fatal one is a finding) and an output
-// stream that looks at every byte it is given.
+// Shared by the stream-core fuzz targets: an output stream that looks at
+// every byte it is given (and, from fuzz_support.h, the silent report sink:
+// reports are expected on damaged records, a fatal one is a finding).
 #ifndef core_fuzz_support_h
 #define core_fuzz_support_h
 
 #include <cstdlib>
 
 #include "VelIComSidlOutputStream.h"
-#include "VelReport.h"
-
-class SilentReports : public VelReportSink {
- public:
-  void OnAssertion(const char*, int, const char*) override {}
-  void OnFatal(const char*, const char*, int) override { std::abort(); }
-};
+#include "fuzz_support.h"
 
 // Touches every byte written, so that the sanitizers see each one.
 class TouchingOutputStream : public VelIComSidlOutputStream {

@@ -13,15 +13,9 @@
 #include "VelOmyOutputStreamReplay.h"
 #include "VelOmyOutputStreamWithCrunch.h"
 #include "VelReport.h"
+#include "fuzz_support.h"
 
 namespace {
-
-// Assertion reports are expected here; only a fatal one is a finding.
-class QuietSink : public VelReportSink {
- public:
-  void OnAssertion(const char*, int, const char*) override {}
-  void OnFatal(const char*, const char*, int) override { std::abort(); }
-};
 
 // Reads the input front to back; past its end every read gives zeros.
 class Reader {
@@ -52,7 +46,8 @@ class Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietSink sink;
+  // Assertion reports are expected here; only a fatal one is a finding.
+  static SilentReports sink;
   VelReportSink* previous = VelSetReportSink(&sink);
 
   VelOmyOutputStreamReplay* sink1 = new VelOmyOutputStreamReplay();

@@ -8,18 +8,11 @@
 
 #include "PLMMaintenanceMessageStreamId.h"
 #include "VelReport.h"
-
-namespace {
-// Reports of unknown type values are expected: keep them quiet.
-class QuietSink : public VelReportSink {
- public:
-  void OnAssertion(const char*, int, const char*) override {}
-  void OnFatal(const char*, const char*, int) override { std::abort(); }
-};
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietSink sink;
+  // Reports of unknown type values are expected: keep them quiet.
+  static SilentReports sink;
   static VelReportSink* previous = VelSetReportSink(&sink);
   (void)previous;
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -10,17 +10,7 @@
 #include <string>
 
 #include "VelPLMScrambler.h"
-
-namespace {
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHead = VelPLMKeyring::kKeyBytes + 1 + 1 + 4;

@@ -12,14 +12,9 @@
 #include "VelReport.h"
 #include "VelVVSUrl.h"
 #include "VelVVSUrlUtils.h"
+#include "fuzz_support.h"
 
 namespace {
-class QuietSink : public VelReportSink {
- public:
-  void OnAssertion(const char*, int, const char*) override {}
-  void OnFatal(const char*, const char*, int) override { std::abort(); }
-};
-
 void CheckStreamName(const VelUnicodeString& identifier) {
   if (!VelMaintenanceVault::IsStreamName(identifier)) return;
   const std::string_view name(identifier.GetUTF8());
@@ -30,7 +25,7 @@ void CheckStreamName(const VelUnicodeString& identifier) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietSink sink;
+  static SilentReports sink;
   static VelReportSink* previous = VelSetReportSink(&sink);
   (void)previous;
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,7 @@
-// Helpers of the live-tube tests: a server of the test's own on a thread,
-// a raw client that speaks the record frames by hand (to be slow, idle or
-// hostile on purpose), and tube exchanges. Every wait is bounded.
+// Helpers of the live-tube tests: a server of the test's own on a thread, a
+// server of raw bytes that answers as it is told, a raw client that speaks
+// the record frames by hand (to be slow, idle or hostile on purpose), and
+// tubes and their exchanges. Every wait is bounded.
 #ifndef CommTestSupport_h
 #define CommTestSupport_h
 
@@ -10,13 +11,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "VelComSidlCreateStreamTube.h"
 #include "VelComSidlRecord.h"
 #include "VelComSidlTcpServer.h"
+#include "VelTestParameters.h"
 
 namespace commtest {
 
@@ -40,6 +46,52 @@ class ServerThread {
  private:
   VelComSidlTcpServer::Options _options;
   bool _listening = false;
+};
+
+// A server of raw bytes on 127.0.0.1: each connection in turn reads the
+// first bytes of a query and gets the next of `replies` as it stands (an
+// empty one: silence), then is held, bounded, until the client closes.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> replies) : _replies(std::move(replies)) {
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(::listen(_fd, 4), 0);
+    ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    _thread = std::thread([this] {
+      for (const std::string& reply : _replies) Serve(reply);
+    });
+  }
+  ~ScriptedServer() {
+    _thread.join();
+    ::close(_fd);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+  int port = 0;
+
+ private:
+  void Serve(const std::string& reply) {
+    pollfd p{_fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return;
+    int c = ::accept(_fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buffer[4096];
+    pollfd q{c, POLLIN, 0};
+    if (::poll(&q, 1, 10000) > 0) (void)::recv(c, buffer, sizeof buffer, 0);
+    if (!reply.empty()) (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 100; ++i)  // until the client closes, bounded
+      if (::poll(&q, 1, 100) > 0 && ::recv(c, buffer, sizeof buffer, 0) <= 0) break;
+    ::close(c);
+  }
+  std::vector<std::string> _replies;
+  int _fd = -1;
+  std::thread _thread;
 };
 
 // A client socket on 127.0.0.1 driven byte by byte.
@@ -136,30 +188,25 @@ inline std::string ErrorText(uint8_t kind, const VelComSidlMessage& message) {
   return message[0].bytes;
 }
 
-// Connection parameters held as texts.
-class Parameters {
- public:
-  Parameters& Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-    return *this;
-  }
-  VelHashDico* Get() { return &_dico; }
+using Parameters = VelTestParameters;
 
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
+// A tube made from `p` (null when it could not be), its result in `result`.
+inline VelIComSidlStreamTube_var MakeTube(Parameters& p, HRESULT* result = nullptr) {
+  VelIComSidlStreamTube* tube = nullptr;
+  HRESULT hr = VelComSidlCreateStreamTube(p.Get(), &tube);
+  if (result) *result = hr;
+  VelIComSidlStreamTube_var var;
+  var.Attach(tube);
+  return var;
+}
 
 // One exchange of a single int over a new TCP tube; S_OK when its echo came.
 inline HRESULT TubeExchange(int port, int value) {
   Parameters p;
   p.Set("SidlTubeKind", "tcp").Set("SidlPort", std::to_string(port)).Set("SidlTimeout", "5000");
-  VelIComSidlStreamTube* raw = nullptr;
-  HRESULT hr = VelComSidlCreateStreamTube(p.Get(), &raw);
+  HRESULT hr = E_FAIL;
+  VelIComSidlStreamTube_var tube = MakeTube(p, &hr);
   if (FAILED(hr)) return hr;
-  VelIComSidlStreamTube_var tube;
-  tube.Attach(raw);
   VelIComSidlOutputStream* q = nullptr;
   if (FAILED(hr = tube->GetQueryStream(&q))) return hr;
   VelIComSidlOutputStream_var query;

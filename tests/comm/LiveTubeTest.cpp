@@ -14,36 +14,19 @@
 #include <string>
 #include <thread>
 
+#include "CommTestSupport.h"
 #include "VelComSidlCreateStreamTube.h"
 #include "VelComSidlRecord.h"
 #include "VelComSidlServerProcess.h"
 #include "VelComSidlTcpServer.h"
+#include "VelComSidlWriteMessage.h"
+#include "VelTestParameters.h"
 
 namespace {
 
-// Connection parameters held as texts.
-class Parameters {
- public:
-  Parameters& Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-    return *this;
-  }
-  VelHashDico* Get() { return &_dico; }
+using Parameters = VelTestParameters;
 
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
-
-VelIComSidlStreamTube_var MakeTube(Parameters& p, HRESULT* result = nullptr) {
-  VelIComSidlStreamTube* tube = nullptr;
-  HRESULT hr = VelComSidlCreateStreamTube(p.Get(), &tube);
-  if (result) *result = hr;
-  VelIComSidlStreamTube_var var;
-  var.Attach(tube);
-  return var;
-}
+using commtest::MakeTube;
 
 // Writes `message` as one query.
 HRESULT WriteQuery(VelIComSidlStreamTube* tube, const VelComSidlMessage& message) {
@@ -52,19 +35,7 @@ HRESULT WriteQuery(VelIComSidlStreamTube* tube, const VelComSidlMessage& message
   if (FAILED(hr)) return hr;
   VelIComSidlOutputStream_var query;
   query.Attach(raw);
-  query->BeginStream();
-  for (const VelComSidlItem& item : message) {
-    switch (item.kind) {
-      case VelComSidlDoubleItem: hr = query->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = query->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = query->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem:
-        hr = query->WriteBinary(item.bytes.data(), int(item.bytes.size()));
-        break;
-    }
-    if (FAILED(hr)) return hr;
-  }
-  return query->EndStream();
+  return VelComSidlWriteMessage(query.GetPointer(), message);
 }
 
 // Reads an answer shaped like `expected` and compares it item by item.
@@ -337,45 +308,9 @@ TEST(TcpTube, RefusedConnectionGivesNoTube) {
 }
 
 // A server that reads one query and sends `reply` as it stands.
-class FakeServer {
+class FakeServer : public commtest::ScriptedServer {
  public:
-  explicit FakeServer(std::string reply) : _reply(std::move(reply)) {
-    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&a), n), 0);
-    EXPECT_EQ(::listen(_fd, 4), 0);
-    ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    _thread = std::thread([this] { Run(); });
-  }
-  ~FakeServer() {
-    _thread.join();
-    ::close(_fd);
-  }
-  int port = 0;
-
- private:
-  void Run() {
-    pollfd p{_fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return;
-    int c = ::accept(_fd, nullptr, nullptr);
-    if (c < 0) return;
-    char buffer[4096];
-    pollfd q{c, POLLIN, 0};
-    if (::poll(&q, 1, 10000) > 0) (void)::recv(c, buffer, sizeof(buffer), 0);
-    if (!_reply.empty()) (void)::send(c, _reply.data(), _reply.size(), MSG_NOSIGNAL);
-    // Wait (bounded) for the client to give up and close.
-    for (int i = 0; i < 100; ++i) {
-      if (::poll(&q, 1, 100) > 0 && ::recv(c, buffer, sizeof(buffer), 0) <= 0) break;
-    }
-    ::close(c);
-  }
-  std::string _reply;
-  int _fd = -1;
-  std::thread _thread;
+  explicit FakeServer(std::string reply) : ScriptedServer({std::move(reply)}) {}
 };
 
 TEST(TcpTube, BadAnswersGiveAFailureCode) {

@@ -109,10 +109,9 @@ constexpr size_t kBody = 2 + 5 * size_t(kItems);
 TEST(LiveTubeMemory, AMillionEmptyItemsCostAFewTimesTheirBytes) {
   Parameters p;
   p.Set("SidlTubeKind", "loopback").Set("SidlMaxRecordSize", std::to_string(8 << 20));
-  VelIComSidlStreamTube* raw = nullptr;
-  ASSERT_EQ(VelComSidlCreateStreamTube(p.Get(), &raw), S_OK);
-  VelIComSidlStreamTube_var tube;
-  tube.Attach(raw);
+  HRESULT made = E_FAIL;
+  VelIComSidlStreamTube_var tube = commtest::MakeTube(p, &made);
+  ASSERT_EQ(made, S_OK);
   commtest::ResetPeak();
   ExchangeEmptyItems(tube.GetPointer(), kItems);
   // The frame grows by doubling as it is written: at most about two and a
@@ -129,10 +128,9 @@ TEST(LiveTubeMemory, TheServerAndTheTcpTubeHoldAFewCopiesOfARecord) {
   Parameters p;
   p.Set("SidlTubeKind", "tcp").Set("SidlPort", std::to_string(server.Port()));
   p.Set("SidlMaxRecordSize", std::to_string(8 << 20)).Set("SidlTimeout", "30000");
-  VelIComSidlStreamTube* raw = nullptr;
-  ASSERT_EQ(VelComSidlCreateStreamTube(p.Get(), &raw), S_OK);
-  VelIComSidlStreamTube_var tube;
-  tube.Attach(raw);
+  HRESULT made = E_FAIL;
+  VelIComSidlStreamTube_var tube = commtest::MakeTube(p, &made);
+  ASSERT_EQ(made, S_OK);
   commtest::ResetPeak();
   ExchangeEmptyItems(tube.GetPointer(), kItems);
   // The client's growing frame, the server's body and answer, the client's
@@ -142,45 +140,11 @@ TEST(LiveTubeMemory, TheServerAndTheTcpTubeHoldAFewCopiesOfARecord) {
 
 // A server that answers its first connection with the header of an answer
 // of 2 MiB, and echoes on its second one.
-class HugeAnswerServer {
+class HugeAnswerServer : public commtest::ScriptedServer {
  public:
-  HugeAnswerServer() {
-    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&a), n), 0);
-    EXPECT_EQ(::listen(_fd, 4), 0);
-    ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    _thread = std::thread([this] {
-      Serve(std::string("\x00\x00\x20\x00" "A\x02", 6));
-      Serve(commtest::Frame(kVelComSidlAnswerRecord, {VelComSidlItem::Int(2)}));
-    });
-  }
-  ~HugeAnswerServer() {
-    _thread.join();
-    ::close(_fd);
-  }
-  int port = 0;
-
- private:
-  void Serve(const std::string& reply) {
-    pollfd p{_fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return;
-    int c = ::accept(_fd, nullptr, nullptr);
-    if (c < 0) return;
-    char buffer[256];
-    pollfd q{c, POLLIN, 0};
-    if (::poll(&q, 1, 10000) > 0) (void)::recv(c, buffer, sizeof buffer, 0);
-    (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-    for (int i = 0; i < 100; ++i)  // until the client closes, bounded
-      if (::poll(&q, 1, 100) > 0 && ::recv(c, buffer, sizeof buffer, 0) <= 0) break;
-    ::close(c);
-  }
-  int _fd = -1;
-  std::thread _thread;
+  HugeAnswerServer()
+      : ScriptedServer({std::string("\x00\x00\x20\x00" "A\x02", 6),
+                        commtest::Frame(kVelComSidlAnswerRecord, {VelComSidlItem::Int(2)})}) {}
 };
 
 TEST(LiveTubeMemory, AnAnswerThatCannotBeHeldFailsThatExchangeOnly) {
@@ -188,10 +152,9 @@ TEST(LiveTubeMemory, AnAnswerThatCannotBeHeldFailsThatExchangeOnly) {
   Parameters p;
   p.Set("SidlTubeKind", "tcp").Set("SidlPort", std::to_string(server.port));
   p.Set("SidlTimeout", "5000");
-  VelIComSidlStreamTube* raw = nullptr;
-  ASSERT_EQ(VelComSidlCreateStreamTube(p.Get(), &raw), S_OK);
-  VelIComSidlStreamTube_var tube;
-  tube.Attach(raw);
+  HRESULT made = E_FAIL;
+  VelIComSidlStreamTube_var tube = commtest::MakeTube(p, &made);
+  ASSERT_EQ(made, S_OK);
   auto exchange = [&](int value) {
     VelIComSidlOutputStream* q = nullptr;
     EXPECT_EQ(tube->GetQueryStream(&q), S_OK);

@@ -8,6 +8,7 @@
 
 #include "PLMMaintenanceMessageIterator.h"
 #include "PLMMaintenanceMessageStorage.h"
+#include "VelCaseName.h"
 #include "VelOmyStorageHandler.h"
 #include "VelReportCapture.h"
 
@@ -73,12 +74,6 @@ const FailingCase kFailingCases[] = {
      {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Steps, IteratorFaults, testing::ValuesIn(kFailingCases),
-                         [](const testing::TestParamInfo<FailingCase>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Steps, IteratorFaults, testing::ValuesIn(kFailingCases), VelCaseName());
 
 }  // namespace

@@ -20,18 +20,14 @@
 #include "VelHashDico.h"
 #include "VelOmyStorageHandler.h"
 #include "VelOmyTubeRecorder.h"
+#include "VelReleaseRef.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
 
 namespace {
 
-struct ReleaseRef {
-  void operator()(VelBaseUnknown* p) const {
-    if (p) p->Release();
-  }
-};
-using HandlerRef = std::unique_ptr<VelOmyStorageHandler, ReleaseRef>;
-using StreamRef = std::unique_ptr<VelOmyStreamHandler, ReleaseRef>;
+using HandlerRef = VelRef<VelOmyStorageHandler>;
+using StreamRef = VelRef<VelOmyStreamHandler>;
 
 struct Exchange {
   const char* processor;

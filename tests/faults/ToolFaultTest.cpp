@@ -18,17 +18,16 @@
 
 #include "FaultVfs.h"
 #include "PLMMaintenanceMessageStorage.h"
+#include "VelCaseName.h"
 #include "VelComSidlCreateStreamTube.h"
 #include "VelOmyStorageHandler.h"
 #include "VelOmyTubeRecorder.h"
 #include "VelTestFolder.h"
+#include "VelToolRun.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;  // the exit status; -1 when the tool did not exit (a signal)
-  std::string out, err;
-};
+using ToolRun = VelToolRun;
 
 // Runs brannock with `arguments`, `environment` added, and, when not
 // negative, a file-size limit of `fileSize` bytes.
@@ -82,12 +81,6 @@ ToolRun Brannock(const std::vector<std::string>& arguments, const std::vector<st
   return run;
 }
 
-size_t CountLines(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
-
 struct Limit {
   const char* what;
   long bytes;
@@ -115,7 +108,7 @@ TEST_P(DemoPastALimit, SaysWhichExchangesAreNotStored) {
   }
   // It says how many were stored before the one that failed; those are all
   // in the file, whole, and the one that failed is not listed as stored.
-  EXPECT_EQ(CountLines(demo.err), 1u) << demo.err;
+  EXPECT_EQ(VelCountLines(demo.err), 1u) << demo.err;
   const std::string marker = " exchanges stored before it";
   size_t at = demo.err.find(marker);
   ASSERT_NE(at, std::string::npos) << demo.err;
@@ -140,13 +133,7 @@ const Limit kLimits[] = {
     {"room for all of it", 64 << 20, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Limits, DemoPastALimit, testing::ValuesIn(kLimits),
-                         [](const testing::TestParamInfo<Limit>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Limits, DemoPastALimit, testing::ValuesIn(kLimits), VelCaseName());
 
 // A recording of a few exchanges, made through the recorder here.
 void MakeRecording(const std::string& path) {
@@ -246,7 +233,7 @@ TEST_P(ToolReadingFaults, AFailingReadIsOneErrorLineAndANonZeroStatus) {
         EXPECT_NE(run.out.find("cannot read"), std::string::npos) << where << "\n" << run.out;
       } else {
         EXPECT_EQ(run.status, 1) << where << "\n" << run.out << run.err;
-        EXPECT_EQ(CountLines(run.err), 1u) << where << "\n" << run.out << run.err;
+        EXPECT_EQ(VelCountLines(run.err), 1u) << where << "\n" << run.out << run.err;
         EXPECT_EQ(run.err.rfind("brannock: ", 0), 0u) << where << "\n" << run.err;
       }
       EXPECT_EQ(VelReadWholeFile(path).size() > 0, true);

@@ -7,32 +7,15 @@
 
 #include "RecordingRoad.h"
 #include "VelTestFolder.h"
+#include "VelToolRun.h"
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using ToolRun = VelToolRun;
 
 // Runs the tool with `arguments` (already quoted), standard error joined.
 ToolRun Brannock(const std::string& arguments) {
-  const std::string command = std::string(BRANNOCK_BIN_DIR) + "/brannock " + arguments + " 2>&1";
-  ToolRun run{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-size_t Lines(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
+  return VelRunCommand(std::string(BRANNOCK_BIN_DIR) + "/brannock " + arguments + " 2>&1");
 }
 
 class BrannockTool : public testing::Test {
@@ -94,7 +77,7 @@ TEST_F(BrannockTool, ErrorsAreOneLineWithAFailureStatus) {
   for (const std::string& c : cases) {
     ToolRun run = Brannock(c);
     EXPECT_EQ(run.status, 1) << c << "\n" << run.out;
-    EXPECT_EQ(Lines(run.out), 1u) << c << "\n" << run.out;
+    EXPECT_EQ(VelCountLines(run.out), 1u) << c << "\n" << run.out;
     EXPECT_EQ(run.out.rfind("brannock: ", 0), 0u) << run.out;
   }
   // A damaged record: the items before the damage, then the error.

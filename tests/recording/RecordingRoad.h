@@ -13,24 +13,14 @@
 #include "RecordingTestStreams.h"
 #include "VelComSidlCreateStreamTube.h"
 #include "VelComSidlRecord.h"
+#include "VelComSidlWriteMessage.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyTubeRecorder.h"
+#include "VelTestParameters.h"
 
 using Lines = std::vector<std::string>;
 
-class Parameters {
- public:
-  Parameters& Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-    return *this;
-  }
-  VelHashDico* Get() { return &_dico; }
-
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
+using Parameters = VelTestParameters;
 
 inline std::string Line(const VelComSidlItem& item) {
   switch (item.kind) {
@@ -62,18 +52,7 @@ inline VelComSidlMessage SessionQuery(const std::vector<std::string>& body) {
 
 // Writes `items` as one query; the first failure, or EndStream's result.
 inline HRESULT WriteItems(VelIComSidlOutputStream* stream, const VelComSidlMessage& items) {
-  HRESULT hr = stream->BeginStream();
-  if (FAILED(hr)) return hr;
-  for (const VelComSidlItem& item : items) {
-    switch (item.kind) {
-      case VelComSidlDoubleItem: hr = stream->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = stream->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = stream->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem: hr = stream->WriteBinary(item.bytes.data(), int(item.bytes.size())); break;
-    }
-    if (FAILED(hr)) return hr;
-  }
-  return stream->EndStream();
+  return VelComSidlWriteMessage(stream, items);
 }
 
 // Reads an answer shaped like `shape` (each binary in one read); the lines

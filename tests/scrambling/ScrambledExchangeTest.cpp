@@ -293,7 +293,7 @@ TEST_P(UnusableKey, QueryIsRefusedBeforeAnyBinaryLeavesInClear) {
   VelReportCapture reports;
   VelIComSidlOutputStream* q = nullptr;
   ASSERT_EQ(client->GetQueryStream(&q), S_OK);
-  EXPECT_EQ(WriteItems(q, c.query), E_FAIL);
+  EXPECT_EQ(VelComSidlWriteMessage(q, c.query), E_FAIL);
   q->Release();
   EXPECT_TRUE(Binaries(wire->items).empty());
   EXPECT_EQ(wire->ended, 0);

@@ -8,27 +8,15 @@
 #include "ScramblingRoad.h"
 #include "VelComSidlServerProcess.h"
 #include "VelReportCapture.h"
+#include "VelToolRun.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = VelToolRun;
 
 // Runs the brannock tool with `arguments` (already quoted), standard error joined.
 ToolRun Brannock(const std::string& environment, const std::string& arguments) {
-  const std::string command =
-      environment + " " + std::string(BRANNOCK_BIN_DIR) + "/brannock " + arguments + " 2>&1";
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return VelRunCommand(environment + " " + std::string(BRANNOCK_BIN_DIR) + "/brannock " + arguments + " 2>&1");
 }
 
 class ScrambledTcpSession : public testing::Test {

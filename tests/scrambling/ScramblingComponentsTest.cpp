@@ -89,7 +89,7 @@ TEST(CompatibilityServices, UnscrambledOutputGivesTheClearQuery) {
   VelIComSidlStreamTube_var client = PLMMaintenanceCompatibilityServices::CreateScramblingTube(wire.tube);
   VelIComSidlOutputStream* q = nullptr;
   ASSERT_EQ(client->GetQueryStream(&q), S_OK);
-  ASSERT_EQ(WriteItems(q, query), S_OK);
+  ASSERT_EQ(VelComSidlWriteMessage(q, query), S_OK);
   q->Release();
   EXPECT_NE(wire.kept->items, query);
 
@@ -97,7 +97,7 @@ TEST(CompatibilityServices, UnscrambledOutputGivesTheClearQuery) {
   VelIComSidlOutputStream_var unscrambled =
       PLMMaintenanceCompatibilityServices::CreateUnscrambledOutput(VelIComSidlOutputStream_var(clear));
   ASSERT_TRUE(unscrambled);
-  EXPECT_EQ(WriteItems(unscrambled.GetPointer(), wire.kept->items), S_OK);
+  EXPECT_EQ(VelComSidlWriteMessage(unscrambled.GetPointer(), wire.kept->items), S_OK);
   EXPECT_EQ(clear->items, query);
   EXPECT_EQ(clear->ended, 1);
   clear->Release();

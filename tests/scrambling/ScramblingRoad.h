@@ -1,6 +1,6 @@
 // Helpers of the scrambling tests: a keyring file with fresh random keys and
 // the setting that names it, queries behind a session header that names a
-// key and version, writing and reading whole messages through a tube, and
+// key and version, reading whole messages through a tube, and
 // the chains of tubes that carry a scrambled exchange.
 #ifndef ScramblingRoad_h
 #define ScramblingRoad_h
@@ -17,6 +17,7 @@
 #include "PLMMaintenanceCompatibilityServices.h"
 #include "VelComSidlCreateStreamTube.h"
 #include "VelComSidlRecord.h"
+#include "VelComSidlWriteMessage.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyTubeRecorder.h"
 #include "VelTestFolder.h"
@@ -96,23 +97,6 @@ inline Message KeyedQuery(unsigned key, const Message& body) {
   return HeaderThen({"user=alice", "scrKey=" + std::to_string(key), "scrVersion=1"}, body);
 }
 
-// Writes `items` as one query into `stream`; the first failure, or EndStream's result.
-inline HRESULT WriteItems(VelIComSidlOutputStream* stream, const Message& items) {
-  HRESULT hr = stream->BeginStream();
-  for (size_t i = 0; i < items.size() && SUCCEEDED(hr); ++i) {
-    const Item& item = items[i];
-    switch (item.kind) {
-      case VelComSidlDoubleItem: hr = stream->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = stream->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = stream->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem:
-        hr = stream->WriteBinary(item.bytes.data(), int(item.bytes.size()));
-        break;
-    }
-  }
-  return SUCCEEDED(hr) ? stream->EndStream() : hr;
-}
-
 // Reads an answer shaped like `shape`, each binary in reads of `piece` bytes.
 // S_OK and the items, or the first failure (the items read before it kept).
 inline HRESULT ReadItems(VelIComSidlInputStream* stream, const Message& shape, Message& got,
@@ -168,7 +152,7 @@ inline Exchanged Exchange(VelIComSidlStreamTube* tube, const Message& query,
   VelIComSidlOutputStream* q = nullptr;
   result.query = tube->GetQueryStream(&q);
   if (q) {
-    result.query = WriteItems(q, query);
+    result.query = VelComSidlWriteMessage(q, query);
     q->Release();
   }
   if (FAILED(result.query)) return result;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "StorageTestUtil.h"
+#include "VelCaseName.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
 
@@ -144,13 +145,7 @@ const BadFile kBadFiles[] = {
      "version"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, StorageDamage, ::testing::ValuesIn(kBadFiles),
-                         [](const ::testing::TestParamInfo<BadFile>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, StorageDamage, ::testing::ValuesIn(kBadFiles), VelCaseName());
 
 TEST(StorageDamageCuts, AFileCutAnywhereIsRefused) {
   VelTestFolder folder;
@@ -295,13 +290,7 @@ const RowDamage kRowDamage[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, StorageRowDamage, ::testing::ValuesIn(kRowDamage),
-                         [](const ::testing::TestParamInfo<RowDamage>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, StorageRowDamage, ::testing::ValuesIn(kRowDamage), VelCaseName());
 
 // Checks run as a user who may not write the file: a child that drops
 // root's rights when the tests run as root.

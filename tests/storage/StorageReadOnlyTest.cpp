@@ -16,6 +16,7 @@
 #include <string>
 
 #include "StorageTestUtil.h"
+#include "VelCaseName.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
 
@@ -105,13 +106,7 @@ const Place kPlaces[] = {
     {"a read-only medium", 0555, 0444, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Places, ClosedRecording, testing::ValuesIn(kPlaces),
-                         [](const testing::TestParamInfo<Place>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Places, ClosedRecording, testing::ValuesIn(kPlaces), VelCaseName());
 
 // A writer killed after its commits: the journal holds them, beside the file.
 void KilledWriter(const std::string& path) {
@@ -252,12 +247,6 @@ const LongPath kLongPaths[] = {
     {"a path within SQLite's limit", 1, 100, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, LongPaths, testing::ValuesIn(kLongPaths),
-                         [](const testing::TestParamInfo<LongPath>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, LongPaths, testing::ValuesIn(kLongPaths), VelCaseName());
 
 }  // namespace

@@ -12,14 +12,10 @@
 #include <vector>
 
 #include "VelOmyStorageHandler.h"
+#include "VelReleaseRef.h"
 
-struct ReleaseRef {
-  void operator()(VelBaseUnknown* p) const {
-    if (p) p->Release();
-  }
-};
-using HandlerRef = std::unique_ptr<VelOmyStorageHandler, ReleaseRef>;
-using StreamRef = std::unique_ptr<VelOmyStreamHandler, ReleaseRef>;
+using HandlerRef = VelRef<VelOmyStorageHandler>;
+using StreamRef = VelRef<VelOmyStreamHandler>;
 
 // Writes `bytes` as the whole stream `name` and releases it.
 inline bool WriteStream(VelOmyStorageHandler* storage, const std::string& name, const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include "ToolTestSupport.h"
+#include "VelCaseName.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(BrannockCommands, HelpVersionAndUsageErrors) {
   for (const auto& arguments : usage) {
     run = Brannock(arguments);
     EXPECT_EQ(run.status, 2) << (arguments.empty() ? "" : arguments[0]) << run.err;
-    EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+    EXPECT_EQ(VelCountLines(run.err), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("brannock: ", 0), 0u) << run.err;
   }
 }
@@ -178,7 +179,7 @@ TEST_F(BrannockCommands, ErrorsAreOneLineWithTheirOwnReason) {
   for (const Case& c : cases) {
     const ToolRun run = Brannock(c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments[0] << run.err;
-    EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+    EXPECT_EQ(VelCountLines(run.err), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("brannock: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("0x8"), std::string::npos) << run.err;
@@ -207,7 +208,7 @@ TEST_P(RecordProblems, DumpAndVerifyTellThem) {
   run = Brannock({"verify", file});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), std::string(p.verifyLine) + "\n") << run.out;
-  EXPECT_EQ(LineCount(run.out), 2u) << run.out;
+  EXPECT_EQ(VelCountLines(run.out), 2u) << run.out;
   // ls lists it and tells it, without failing as a whole.
   run = Brannock({"ls", file});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -231,13 +232,7 @@ const RecordProblem kProblems[] = {
      "damaged  Messages/0004_P_Output  empty: no record in the stream"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, RecordProblems, testing::ValuesIn(kProblems),
-                         [](const testing::TestParamInfo<RecordProblem>& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, RecordProblems, testing::ValuesIn(kProblems), VelCaseName());
 
 // Names that do not read back as the library writes them are listed as
 // they are stored and open by that name; a name that is no message stream
@@ -326,7 +321,7 @@ TEST(BrannockDemo, AFullFileIsToldAndFails) {
     ASSERT_TRUE(WIFEXITED(status)) << "a signal at " << limit;
     EXPECT_EQ(WEXITSTATUS(status), 1) << limit;
     const std::string err = VelReadWholeFile(errPath);
-    EXPECT_EQ(LineCount(err), 1u) << err;
+    EXPECT_EQ(VelCountLines(err), 1u) << err;
     EXPECT_TRUE(err.find("was not stored") != std::string::npos || err.find("cannot open") != std::string::npos ||
                 err.find("failed with") != std::string::npos)
         << err;

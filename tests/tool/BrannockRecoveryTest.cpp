@@ -80,7 +80,7 @@ TEST(BrannockDamagedFiles, VerifyAndSalvageClassifyEveryOne) {
       EXPECT_EQ(Brannock({"export", "--show-secrets", path}).out, goodExport) << d.what << ": read as sound, wrongly";
     } else if (!verify.err.empty()) {
       ++refused;
-      EXPECT_EQ(LineCount(verify.err), 1u) << d.what << verify.err;
+      EXPECT_EQ(VelCountLines(verify.err), 1u) << d.what << verify.err;
       EXPECT_EQ(verify.out, "") << d.what;
     } else {
       ++found;
@@ -105,7 +105,7 @@ TEST(BrannockDamagedFiles, VerifyAndSalvageClassifyEveryOne) {
       }
     } else {
       EXPECT_EQ(salvage.status, 1) << d.what;
-      EXPECT_EQ(LineCount(salvage.err), 1u) << d.what << salvage.err;
+      EXPECT_EQ(VelCountLines(salvage.err), 1u) << d.what << salvage.err;
     }
   }
   EXPECT_GT(refused, 0);
@@ -127,7 +127,7 @@ TEST(BrannockDamagedFiles, AForeignDatabaseIsRefused) {
     const ToolRun run = Brannock(arguments);
     EXPECT_EQ(run.status, 1) << command;
     EXPECT_NE(run.err.find("another program"), std::string::npos) << run.err;
-    EXPECT_EQ(LineCount(run.err), 1u);
+    EXPECT_EQ(VelCountLines(run.err), 1u);
   }
   EXPECT_NE(access(folder.File("out.vst").c_str(), F_OK), 0);
   EXPECT_TRUE(VelReadWholeFile(path) == before);

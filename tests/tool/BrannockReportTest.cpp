@@ -449,7 +449,7 @@ TEST(BrannockReport, DamagedFiles) {
     if (html.empty()) {
       ++refused;
       EXPECT_EQ(run.status, 1) << what;
-      EXPECT_EQ(LineCount(run.err), 1u) << what << run.err;
+      EXPECT_EQ(VelCountLines(run.err), 1u) << what << run.err;
       continue;
     }
     ++written;
@@ -500,7 +500,7 @@ TEST(BrannockReport, Errors) {
     const ToolRun run = Brannock(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
     EXPECT_EQ(run.err.compare(0, c.error.size(), c.error), 0) << c.what << ": " << run.err;
-    EXPECT_EQ(LineCount(run.err), 1u) << c.what;
+    EXPECT_EQ(VelCountLines(run.err), 1u) << c.what;
     EXPECT_EQ(VelReadWholeFile(path), recording) << c.what;
     EXPECT_EQ(VelReadWholeFile(page), "the page of before") << c.what;
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"not-a-recording", "s.html", "s.vst"})) << c.what;

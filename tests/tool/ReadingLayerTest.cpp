@@ -18,6 +18,7 @@
 #include "StreamJson.h"
 #include "TextEscape.h"
 #include "ToolTestSupport.h"
+#include "VelCaseName.h"
 
 namespace {
 
@@ -122,13 +123,7 @@ const ReadCase kReads[] = {
     {"cut binary count", RecordBytes().Raw(std::string("\x04\x01\x00", 3)).Open(), {}, RecordEnding::Damaged, "binary count"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, RecordReading, testing::ValuesIn(kReads),
-                         [](const testing::TestParamInfo<ReadCase>& info) {
-                           std::string name = info.param.what;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, RecordReading, testing::ValuesIn(kReads), VelCaseName());
 
 // Readers that only show or count items keep the start of each value: the
 // sizes and the items after a huge binary are still all there.

@@ -17,6 +17,7 @@
 
 #include "VelOmyStorageHandler.h"
 #include "VelTestFolder.h"
+#include "VelToolRun.h"
 
 // A typed record, item by item, as a writer of the given byte order leaves it.
 class RecordBytes {
@@ -65,12 +66,6 @@ class RecordBytes {
 struct NamedStream {
   std::string name;
   std::string bytes;
-};
-
-struct ReleaseHandler {
-  void operator()(VelBaseUnknown* p) const {
-    if (p) p->Release();
-  }
 };
 
 // Makes the recording `path` with `streams` in "Messages", in that order,
@@ -125,40 +120,18 @@ inline std::vector<NamedStream> ReadRecording(const std::string& path) {
   return all;
 }
 
-struct ToolRun {
-  int status = -1;  // exit status; -1 when the program did not exit (a signal)
-  std::string out, err;
-};
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using ToolRun = VelToolRun;
 
 // Runs brannock with `arguments` (each quoted here), standard input from /dev/null.
 inline ToolRun Brannock(const std::vector<std::string>& arguments) {
   VelTestFolder scratch;
   const std::string errPath = scratch.File("stderr");
   std::string command = std::string(BRANNOCK_BIN_DIR) + "/brannock";
-  for (const std::string& a : arguments) command += " " + Quote(a);
-  command += " </dev/null 2>" + Quote(errPath);
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (const std::string& a : arguments) command += " " + VelShellQuote(a);
+  command += " </dev/null 2>" + VelShellQuote(errPath);
+  ToolRun run = VelRunCommand(command);
   run.err = VelReadWholeFile(errPath);
   return run;
-}
-
-inline size_t LineCount(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
 }
 
 #endif

@@ -18,6 +18,15 @@ class Command {
   virtual int Run() = 0;
 };
 
+// The recording most subcommands read, as their first argument.
+inline CLI::Option* AddRecordingArgument(CLI::App* sub, std::string& path) {
+  return sub->add_option("FILE", path, "the recording")->required();
+}
+// The switch that shows the secrets of a session header in clear.
+inline CLI::Option* AddShowSecretsFlag(CLI::App* sub, bool& showSecrets) {
+  return sub->add_flag("--show-secrets", showSecrets, "show \"scrKey=\" values in clear");
+}
+
 std::unique_ptr<Command> MakeLsCommand();
 std::unique_ptr<Command> MakeDumpCommand();
 std::unique_ptr<Command> MakeVerifyCommand();

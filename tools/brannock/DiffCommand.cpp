@@ -5,11 +5,9 @@
 #include "Console.h"
 #include "ExchangeIndex.h"
 #include "ItemText.h"
-#include "PLMMaintenanceMessageStreamId.h"
 #include "Progress.h"
 #include "RecordReader.h"
 #include "RecordingFile.h"
-#include "ReportTrap.h"
 #include "SessionHeaderWatch.h"
 #include "TextEscape.h"
 
@@ -31,7 +29,7 @@ class DiffCommand : public Command {
     sub->add_option("A", _a, "a recording")->required();
     sub->add_option("B", _b, "another recording")->required();
     sub->add_option("--stream", _stream, "compare this stream only (its stored name)");
-    sub->add_flag("--show-secrets", _showSecrets, "show \"scrKey=\" values in clear");
+    AddShowSecretsFlag(sub, _showSecrets);
     return sub;
   }
   int Run() override;
@@ -98,18 +96,6 @@ bool DiffCommand::_Compare(RecordingFile& a, RecordingFile& b, const std::string
   }
 }
 
-// The stored name `name` means in `file` ("" when none).
-std::string Resolve(RecordingFile& file, const std::string& name) {
-  ReportTrap quiet;
-  if (file.Messages()->HasStream(VelUnicodeString(name))) return name;
-  PLMMaintenanceMessageStreamId id;
-  if (id.BuildFromString(VelUnicodeString(name)) == S_OK) {
-    const std::string written = id.ConvertToString().GetUTF8();
-    if (file.Messages()->HasStream(VelUnicodeString(written))) return written;
-  }
-  return std::string();
-}
-
 std::string Sides(const Exchange& e) {
   std::string sides;
   if (e.query) sides += "query";
@@ -128,7 +114,7 @@ int DiffCommand::Run() {
   if (FAILED(b.Open(_b))) return Console::Fail(_b + ": " + b.Reason(), 2);
 
   if (!_stream.empty()) {
-    const std::string inA = Resolve(a, _stream), inB = Resolve(b, _stream);
+    const std::string inA = a.StoredName(_stream), inB = b.StoredName(_stream);
     if (inA.empty() && inB.empty()) return Console::Fail("no stream \"" + _stream + "\" in " + _a + " or " + _b, 2);
     if (inA.empty() || inB.empty() || inA != inB) {
       if (!inA.empty()) _OnlyIn(_a, "stream " + EscapeText(inA));

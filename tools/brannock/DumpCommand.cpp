@@ -23,12 +23,12 @@ class DumpCommand : public Command {
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("dump", "Print the items of one stream, one a line (binaries as hex "
                                                "and text)");
-    sub->add_option("FILE", _options.path, "the recording")->required();
+    AddRecordingArgument(sub, _options.path);
     sub->add_option("NAME", _options.name, "the stream, by its stored name (\"7_P_Input\" also finds "
                                            "\"0007_P_Input\")")
         ->required();
     sub->add_flag("--json", _options.json, "one JSON object, for scripts");
-    sub->add_flag("--show-secrets", _options.showSecrets, "show \"scrKey=\" values in clear");
+    AddShowSecretsFlag(sub, _options.showSecrets);
     sub->add_flag("--clear", _options.clear,
                   "a scrambled query or answer read in clear, with the keys of the keyring named by "
                   "BRANNOCK_SCRAMBLING_KEYRING");
@@ -39,19 +39,6 @@ class DumpCommand : public Command {
  private:
   DumpOptions _options;
 };
-
-// The stored name that `name` means: itself when such a stream exists,
-// else the form the library writes for the identifier it names.
-std::string StoredName(RecordingFile& file, const std::string& name) {
-  ReportTrap quiet;
-  if (file.Messages()->HasStream(VelUnicodeString(name))) return name;
-  PLMMaintenanceMessageStreamId id;
-  if (id.BuildFromString(VelUnicodeString(name)) == S_OK) {
-    const std::string written = id.ConvertToString().GetUTF8();
-    if (file.Messages()->HasStream(VelUnicodeString(written))) return written;
-  }
-  return std::string();
-}
 
 // Prints the items the unscrambling writes into it, one a line, as dump
 // prints stored items (secrets of the session header masked).
@@ -163,7 +150,7 @@ int DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, bool json
 int DumpStream(const DumpOptions& options) {
   RecordingFile file;
   if (FAILED(file.Open(options.path))) return Console::Fail(options.path + ": " + file.Reason());
-  const std::string stored = StoredName(file, options.name);
+  const std::string stored = file.StoredName(options.name);
   if (stored.empty()) return Console::Fail("no stream \"" + options.name + "\" in " + options.path);
   std::string reason;
   VelOmyStreamHandler* stream = file.OpenStream(stored, &reason);

@@ -20,7 +20,7 @@ class ExportCommand : public Command {
     CLI::App* sub = app.add_subcommand("export", "Write the streams of a recording as JSON Lines: name, "
                                                  "processor class, index, type, items with kind and value "
                                                  "(binaries base64, doubles exact)");
-    sub->add_option("FILE", _path, "the recording")->required();
+    AddRecordingArgument(sub, _path);
     sub->add_option("-o,--output", _output, "write to this new file instead of standard output");
     sub->add_flag("--show-secrets", _showSecrets, "export \"scrKey=\" values in clear");
     return sub;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "HtmlText.h"
+#include "ItemText.h"
 #include "SessionHeaderWatch.h"
 
 namespace {
@@ -49,12 +50,9 @@ std::string HexDump(const std::string& bytes, size_t limit) {
 
 std::string ItemHtml::Value(const RecordItem& item) {
   switch (item.kind) {
-    case ItemKind::Int: return std::to_string(item.intValue);
-    case ItemKind::Double: {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.17g", item.doubleValue);
-      return text;
-    }
+    // Numbers read the same in the page as in dump (nothing to escape).
+    case ItemKind::Int:
+    case ItemKind::Double: return ItemValueText(item);
     case ItemKind::String: {
       const std::string_view shown = Prefix(item.bytes, kStringBytes);
       const bool secret = item.bytes == SessionHeaderWatch::kMask;

@@ -18,7 +18,7 @@ class LsCommand : public Command {
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("ls", "List the streams of a recording: name, processor class, "
                                              "index, type, size in bytes, items");
-    sub->add_option("FILE", _path, "the recording")->required();
+    AddRecordingArgument(sub, _path);
     sub->add_flag("--json", _json, "one JSON object, for scripts");
     return sub;
   }

@@ -10,10 +10,10 @@ class ReportCommand : public Command {
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("report", "Write a session report to look at in a browser: one HTML file "
                                                  "with a chart of the exchanges and their items");
-    sub->add_option("FILE", _options.path, "the recording")->required();
+    AddRecordingArgument(sub, _options.path);
     sub->add_option("-o,--output", _options.output, "the HTML file to write")->required();
     sub->add_option("--audit", _options.audit, "the audit log of the session: durations per operation");
-    sub->add_flag("--show-secrets", _options.showSecrets, "show \"scrKey=\" values in clear");
+    AddShowSecretsFlag(sub, _options.showSecrets);
     sub->add_option("--items", _options.itemsOf, "how many exchanges (the first ones) carry their items in the "
                                                  "page; the others are listed without them")
         ->capture_default_str()

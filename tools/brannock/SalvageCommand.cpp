@@ -67,20 +67,11 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
   // What is kept is decided before anything is written: the whole stream
   // must read, and a record is read through once to find its damage.
   {
-    ReportTrap trap;
-    const size_t mark = trap.Mark();
-    std::vector<char> buffer(64 * 1024);
-    source->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
-    HRESULT hr;
-    uint32_t read = 0;
-    do {
-      hr = source->Read(buffer.data(), uint32_t(buffer.size()), &read);
-    } while (hr == S_OK && read > 0);
-    if (FAILED(hr) || trap.ReportedSince(mark)) {
+    const std::string unread = file.ReadThrough(source);
+    if (!unread.empty()) {
       source->Release();
       ++_lost;
-      _Note("lost", path, trap.ReportedSince(mark) ? file.CleanReason(trap.ReasonSince(mark))
-                                                   : "a read failed with " + ResultName(hr));
+      _Note("lost", path, unread);
       return true;
     }
   }

@@ -30,7 +30,7 @@ class StatsCommand : public Command {
     CLI::App* sub = app.add_subcommand("stats", "Per processor class: exchanges, query and answer bytes and "
                                                 "items, crunched queries; with --audit, durations per "
                                                 "operation");
-    sub->add_option("FILE", _path, "the recording")->required();
+    AddRecordingArgument(sub, _path);
     sub->add_option("--audit", _audit, "the audit log of the session (durations: a \"Duration\" pair in ms, "
                                        "or PLMCommandBegin/PLMCommandEnd lines by their Time_t)");
     sub->add_flag("--json", _json, "one JSON object, for scripts");

@@ -10,7 +10,6 @@
 #include "RecordCheck.h"
 #include "RecordingFile.h"
 #include "ReportTrap.h"
-#include "ResultName.h"
 #include "TextEscape.h"
 
 namespace {
@@ -31,7 +30,7 @@ class VerifyCommand : public Command {
     CLI::App* sub = app.add_subcommand("verify", "Read every stream of every storage to its end: storage "
                                                  "checks, record structure, stream names; exit 1 when "
                                                  "anything is damaged");
-    sub->add_option("FILE", _path, "the recording")->required();
+    AddRecordingArgument(sub, _path);
     sub->add_flag("--json", _json, "one JSON object, for scripts");
     return sub;
   }
@@ -75,18 +74,8 @@ void VerifyCommand::_Stream(RecordingFile& file, VelOmyStorageHandler* storage, 
   }
   if (!checked) {
     // Read through: the storage checks the bytes as they are read.
-    ReportTrap trap;
-    const size_t mark = trap.Mark();
-    std::vector<char> buffer(64 * 1024);
-    stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
-    HRESULT hr;
-    uint32_t read = 0;
-    do {
-      hr = stream->Read(buffer.data(), uint32_t(buffer.size()), &read);
-    } while (hr == S_OK && read > 0);
-    if (FAILED(hr) || trap.ReportedSince(mark))
-      _findings.push_back({"damaged", path, trap.ReportedSince(mark) ? file.CleanReason(trap.ReasonSince(mark))
-                                                                     : "a read failed with " + ResultName(hr)});
+    const std::string unread = file.ReadThrough(stream);
+    if (!unread.empty()) _findings.push_back({"damaged", path, unread});
   }
   stream->Release();
   if (_progress) _progress->Step(_streams, _bytes);

@@ -1,7 +1,11 @@
 // Recording files opened for reading.
 #include "RecordingFile.h"
 
+#include <vector>
+
+#include "PLMMaintenanceMessageStreamId.h"
 #include "ReportTrap.h"
+#include "ResultName.h"
 
 RecordingFile::~RecordingFile() {
   if (_messages) _messages->Release();
@@ -73,4 +77,30 @@ VelOmyStreamHandler* RecordingFile::OpenStream(VelOmyStorageHandler* storage, co
   if (!stream && reason)
     *reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "listed, but it does not open";
   return stream;
+}
+
+std::string RecordingFile::StoredName(const std::string& name) const {
+  ReportTrap quiet;
+  if (_messages->HasStream(VelUnicodeString(name))) return name;
+  PLMMaintenanceMessageStreamId id;
+  if (id.BuildFromString(VelUnicodeString(name)) == S_OK) {
+    const std::string written = id.ConvertToString().GetUTF8();
+    if (_messages->HasStream(VelUnicodeString(written))) return written;
+  }
+  return std::string();
+}
+
+std::string RecordingFile::ReadThrough(VelOmyStreamHandler* stream) const {
+  ReportTrap trap;
+  const size_t mark = trap.Mark();
+  std::vector<char> buffer(64 * 1024);
+  stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+  HRESULT hr;
+  uint32_t read = 0;
+  do {
+    hr = stream->Read(buffer.data(), uint32_t(buffer.size()), &read);
+  } while (hr == S_OK && read > 0);
+  if (trap.ReportedSince(mark)) return CleanReason(trap.ReasonSince(mark));
+  if (FAILED(hr)) return "a read failed with " + ResultName(hr);
+  return std::string();
 }

@@ -40,6 +40,15 @@ class RecordingFile {
   VelOmyStreamHandler* OpenStream(VelOmyStorageHandler* storage, const std::string& name,
                                   std::string* reason) const;
 
+  // The stored name that `name` means in "Messages": itself when such a
+  // stream exists, else the form the library writes for the identifier it
+  // names; "" when neither is there.
+  std::string StoredName(const std::string& name) const;
+
+  // Reads `stream` through from its start, so that the storage checks every
+  // byte; "" when it reads whole, else why it does not.
+  std::string ReadThrough(VelOmyStreamHandler* stream) const;
+
   // A report of the storage runtime without the "Storage file "PATH": " it starts with.
   std::string CleanReason(const std::string& reason) const { return StorageReason(reason, _path); }
   // The same for a file of any path.

@@ -29,6 +29,15 @@ constexpr size_t kMaxStreamNameBytes = 4096;
 
 const char kSchemaKey[] = "FVS.Schema";
 const char kNotAStreamName[] = "The URL's identifier does not name a stream";
+
+// The session's local vault storage, one reference for the caller; null,
+// reported at the caller's `line` (each operation keeps a report of its
+// own), when there is none to open.
+VelOmyStorageHandler* OpenLocalVault(int line) {
+  VelOmyStorageHandler* storage = VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
+  if (!storage) __OmyAssertionFailed(kReportFile, line, "OpenLocalVaultStorage failed");
+  return storage;
+}
 }  // namespace
 
 VelMaintenanceVault::VelMaintenanceVault() = default;
@@ -86,12 +95,8 @@ HRESULT VelMaintenanceVault::OpenConnection(const VelVVSUrl& url, VelVVSURLConne
     __OmyAssertionFailed(kReportFile, __LINE__, kNotAStreamName);
     return E_INVALIDARG;
   }
-  VelOmyStorageHandler* storage =
-      VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
-  if (!storage) {
-    __OmyAssertionFailed(kReportFile, __LINE__, "OpenLocalVaultStorage failed");
-    return E_FAIL;
-  }
+  VelOmyStorageHandler* storage = OpenLocalVault(__LINE__);
+  if (!storage) return E_FAIL;
   VelOmyStreamLockBytesHandler* handler = nullptr;
   try {
     handler = new VelOmyStreamLockBytesHandler(storage, name);
@@ -152,12 +157,8 @@ HRESULT VelMaintenanceVault::Exists(const VelVVSUrl& url) {
     __OmyAssertionFailed(kReportFile, __LINE__, kNotAStreamName);
     return E_INVALIDARG;
   }
-  VelOmyStorageHandler* storage =
-      VelOmySessionRecordServices::OpenLocalVaultStorage(kLocalVaultMode);
-  if (!storage) {
-    __OmyAssertionFailed(kReportFile, __LINE__, "OpenLocalVaultStorage failed");
-    return E_FAIL;
-  }
+  VelOmyStorageHandler* storage = OpenLocalVault(__LINE__);
+  if (!storage) return E_FAIL;
   HRESULT hr = storage->HasStream(url.GetIdentifier()) ? S_OK : S_FALSE;
   storage->Release();
   return hr;

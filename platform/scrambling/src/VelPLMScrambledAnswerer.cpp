@@ -1,6 +1,7 @@
 // Answering one scrambled query record.
 #include "VelPLMScrambledAnswerer.h"
 
+#include "VelComSidlWriteMessage.h"
 #include "VelPLMMessageCollector.h"
 #include "VelPLMScramblingQueryStream.h"
 #include "VelReport.h"
@@ -10,23 +11,6 @@ static const char kReportFile[] = "platform\\scrambling\\src\\VelPLMScrambledAns
 VelPLMScrambledAnswerer::VelPLMScrambledAnswerer(std::shared_ptr<const VelPLMKeyring> keyring,
                                                  Server server)
     : _keyring(std::move(keyring)), _server(std::move(server)) {}
-
-// Writes the items of `message` into `stream`; the first failure.
-static HRESULT WriteMessage(VelIComSidlOutputStream* stream, const VelComSidlMessage& message) {
-  HRESULT hr = stream->BeginStream();
-  for (size_t i = 0; i < message.size() && SUCCEEDED(hr); ++i) {
-    const VelComSidlItem& item = message[i];
-    switch (item.kind) {
-      case VelComSidlDoubleItem: hr = stream->WriteDouble(item.doubleValue); break;
-      case VelComSidlIntItem: hr = stream->WriteInt(item.intValue); break;
-      case VelComSidlStringItem: hr = stream->WriteString(VelUnicodeString(item.bytes)); break;
-      case VelComSidlBinaryItem:
-        hr = stream->WriteBinary(item.bytes.data(), int(item.bytes.size()));
-        break;
-    }
-  }
-  return SUCCEEDED(hr) ? stream->EndStream() : hr;
-}
 
 HRESULT VelPLMScrambledAnswerer::Answer(const VelComSidlMessage& query,
                                         VelComSidlMessage& answer) const {
@@ -38,7 +22,7 @@ HRESULT VelPLMScrambledAnswerer::Answer(const VelComSidlMessage& query,
   auto session = std::make_shared<VelPLMScramblingSession>(_keyring);
   VelPLMMessageCollector* clear = new VelPLMMessageCollector();
   VelPLMScramblingQueryStream* opener = new VelPLMScramblingQueryStream(session, VelPLMOpening, clear);
-  HRESULT hr = WriteMessage(opener, query);
+  HRESULT hr = VelComSidlWriteMessage(opener, query);
   opener->Release();
   VelComSidlMessage clearQuery = clear->Items();
   clear->Release();
