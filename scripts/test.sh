@@ -46,17 +46,46 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRANNOCK_FUZZ=ON >/dev/null
   ninja -C build-fuzz -j "$jobs"
-  for source in fuzz/*.cpp; do
-    target=$(basename "$source" .cpp)
-    corpus="fuzz/corpus/$target"
+  # Each target replays its seeds, then fuzzes for FUZZ_SECONDS; the targets
+  # run side by side, as many at a time as there are cores.
+  fuzz_one() {
+    local target=$1 corpus="fuzz/corpus/$1" work log status=0
     work=$(mktemp -d)
+    log="$work.log"
     mkdir -p "$corpus"
-    echo "-- $target: replaying $(ls "$corpus" | wc -l) seeds, then ${FUZZ_SECONDS}s"
-    (cd "$work" && "$root/build-fuzz/bin/$target" -runs=0 "$root/$corpus" >/dev/null 2>&1) || {
-      echo "seed replay failed for $target"; (cd "$work" && "$root/build-fuzz/bin/$target" -runs=0 "$root/$corpus"); exit 1; }
-    (cd "$work" && "$root/build-fuzz/bin/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
-      -rss_limit_mb=2048 "$work" "$root/$corpus" 2>&1 | tail -n 2)
-    rm -rf "$work"
+    {
+      echo "-- $target: replaying $(ls "$corpus" | wc -l) seeds, then ${FUZZ_SECONDS}s"
+      if ! (cd "$work" && "$root/build-fuzz/bin/$target" -runs=0 "$root/$corpus" >/dev/null 2>&1); then
+        echo "seed replay failed for $target"
+        (cd "$work" && "$root/build-fuzz/bin/$target" -runs=0 "$root/$corpus") 2>&1 | tail -n 40
+        status=1
+      elif ! (cd "$work" && "$root/build-fuzz/bin/$target" -max_total_time="$FUZZ_SECONDS" \
+                -timeout=10 -rss_limit_mb=2048 "$work" "$root/$corpus" > "$work.out" 2>&1); then
+        echo "fuzzing failed for $target"
+        tail -n 60 "$work.out"
+        status=1
+      else
+        tail -n 2 "$work.out"
+      fi
+    } > "$log"
+    cat "$log"
+    rm -rf "$work" "$work.log" "$work.out"
+    return $status
+  }
+  failed=0
+  running=0
+  for source in fuzz/*.cpp; do
+    fuzz_one "$(basename "$source" .cpp)" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
   done
+  while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  [ "$failed" -eq 0 ] || { echo "a fuzz target failed"; exit 1; }
 fi
 echo "== all passed"
