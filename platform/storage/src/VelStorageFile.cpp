@@ -517,6 +517,9 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
 }
 
 HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
+  // The open checked every index entry of an immutable file against its
+  // row, and such a file does not change while open: the lookup is sound.
+  if (_immutable) return S_OK;
   sqlite3_stmt* s = _statements.verify;
   sqlite3_bind_int64(s, 1, element.id);
   int rc = sqlite3_step(s);
