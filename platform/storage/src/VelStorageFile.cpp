@@ -360,6 +360,10 @@ HRESULT VelStorageFile::_Find(int64_t parent, const std::string& name, Element* 
     element->size = 0;
     return S_OK;
   }
+  if (_hasListed && parent == _listedParent && name == _listed.name) {
+    *element = _listed;
+    return S_OK;
+  }
   _BeginRead();
   sqlite3_stmt* s = _statements.find;
   sqlite3_bind_int64(s, 1, parent);
@@ -513,6 +517,11 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
     hr = E_FAIL;
   }
   if (hr == S_OK) hr = _Verify(parent, *element);
+  _hasListed = hr == S_OK && _immutable;
+  if (_hasListed) {
+    _listedParent = parent;
+    _listed = *element;
+  }
   return hr;
 }
 

@@ -160,6 +160,11 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   bool _reading = false;  // a read transaction begun by a lookup is open
   bool _immutable = false;
   sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
+  // The element an enumeration of an immutable file gave last: a reader
+  // that lists, then opens what it listed, finds it without a lookup.
+  bool _hasListed = false;
+  int64_t _listedParent = 0;
+  Element _listed;
   // Owned; left alone in a forked child, where its thread does not exist.
   VelStorageCheckpointer* _checkpointer = nullptr;
   static int _JournalGrew(void* file, sqlite3* db, const char* name, int pages);
