@@ -8,6 +8,9 @@
 //
 // BRANNOCK_BENCH_EXCHANGES changes the number of exchanges. The file is made
 // in a temporary folder and removed at the end (kept with BRANNOCK_BENCH_KEEP).
+// BRANNOCK_BENCH_FILE measures a recording made before (kept, not made
+// again), BRANNOCK_BENCH_TOOL another build of the brannock program: two
+// builds compared over the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -59,6 +62,15 @@ std::string Record(int n, int blocks) {
   return r + '\x05';
 }
 
+bool FileSize() {
+  FILE* f = std::fopen(gFile.c_str(), "rb");
+  if (!f) return false;
+  std::fseek(f, 0, SEEK_END);
+  gFileBytes = uint64_t(std::ftell(f));
+  std::fclose(f);
+  return gFileBytes > 0;
+}
+
 bool Generate() {
   char folder[] = "/tmp/brannock-bench-XXXXXX";
   if (!mkdtemp(folder)) return false;
@@ -84,12 +96,7 @@ bool Generate() {
   }
   if (messages) messages->Release();
   root->Release();
-  FILE* f = std::fopen(gFile.c_str(), "rb");
-  if (!f) return false;
-  std::fseek(f, 0, SEEK_END);
-  gFileBytes = uint64_t(std::ftell(f));
-  std::fclose(f);
-  return ok;
+  return FileSize() && ok;
 }
 
 // Runs `argv` with standard output to /dev/null; its peak resident memory
@@ -144,7 +151,7 @@ void Measure(benchmark::State& state, const std::string& name, const std::vector
   }
 }
 
-const std::string kTool = std::string(BRANNOCK_BIN_DIR) + "/brannock";
+std::string kTool = std::string(BRANNOCK_BIN_DIR) + "/brannock";
 
 void BM_PlainRead(benchmark::State& state) { Measure(state, "plain read", {}); }
 void BM_IntegrityCheck(benchmark::State& state) {
@@ -161,10 +168,20 @@ BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
-  std::fprintf(stderr, "making a recording of %d exchanges...\n", Exchanges());
-  if (!Generate()) {
-    std::fprintf(stderr, "cannot make the recording in %s\n", gFolder.c_str());
-    return 1;
+  if (const char* tool = std::getenv("BRANNOCK_BENCH_TOOL")) kTool = tool;
+  const char* given = std::getenv("BRANNOCK_BENCH_FILE");
+  if (given) {
+    gFile = given;
+    if (!FileSize()) {
+      std::fprintf(stderr, "cannot read the recording %s\n", given);
+      return 1;
+    }
+  } else {
+    std::fprintf(stderr, "making a recording of %d exchanges...\n", Exchanges());
+    if (!Generate()) {
+      std::fprintf(stderr, "cannot make the recording in %s\n", gFolder.c_str());
+      return 1;
+    }
   }
   std::fprintf(stderr, "%s: %.1f MiB\n", gFile.c_str(), double(gFileBytes) / (1 << 20));
   PlainRead();  // every run below starts from the page cache
@@ -180,7 +197,9 @@ int main(int argc, char** argv) {
                 floor / gSeconds[name]);
   }
   std::printf("goals: verify at least 0.5 of the plain read; peak RSS under 64 MiB\n");
-  if (std::getenv("BRANNOCK_BENCH_KEEP")) {
+  if (given) {
+    // the caller's file stays
+  } else if (std::getenv("BRANNOCK_BENCH_KEEP")) {
     std::printf("kept %s\n", gFile.c_str());
   } else {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((gFile + suffix).c_str());

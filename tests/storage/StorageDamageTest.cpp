@@ -200,23 +200,30 @@ TEST(StorageDamageFlips, FlippedBytesNeverReadAsWrongBytes) {
 TEST(StorageDamageFlips, ADamagedStreamRowReadsAsAFailure) {
   VelTestFolder folder;
   std::string path = folder.File("row.stg");
-  MakeStorage(path);
+  std::map<std::string, std::string> original = MakeStorage(path);
   // Damage made with SQL so that the pages stay sound: only our check sees it.
   Sql(path, "PRAGMA journal_mode=DELETE; UPDATE element SET data = CAST(x'00' || data AS BLOB) WHERE name = 'top';"
             "UPDATE element SET name = 'stream9' WHERE name = 'stream1' AND parent ="
             " (SELECT id FROM element WHERE name = 'storage0');"
             "UPDATE element SET crc = crc + 1 WHERE name = 'stream2';");
-  VelReportCapture reports;
-  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READWRITE, 1));
-  ASSERT_NE(root->GetStorage(), nullptr);
-  EXPECT_EQ(root->OpenStream("top", 2), nullptr);
-  HandlerRef sub(root->OpenStorage("storage0", 2, 1));
-  ASSERT_TRUE(sub);
-  EXPECT_EQ(sub->OpenStream("stream9", 0), nullptr);
-  EXPECT_EQ(sub->OpenStream("stream2", 0), nullptr);
-  StreamRef fine(sub->OpenStream("stream3", 0));
-  EXPECT_TRUE(fine);
-  EXPECT_EQ(reports.Count(), 3u);
+  // For reading, a file without a journal is read as it is closed (one
+  // transaction and one blob handle for all its reads): streams read before
+  // and after a damaged one still read whole.
+  for (unsigned long mode : {VEL_STG_READWRITE, VEL_STG_READ}) {
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, mode, 1));
+    ASSERT_NE(root->GetStorage(), nullptr) << "mode " << mode;
+    HandlerRef sub(root->OpenStorage("storage0", mode, 1));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(ReadStream(sub.get(), "stream4"), original["storage0/stream4"]) << "mode " << mode;
+    EXPECT_EQ(root->OpenStream("top", mode), nullptr);
+    EXPECT_EQ(sub->OpenStream("stream9", 0), nullptr);
+    EXPECT_EQ(sub->OpenStream("stream2", 0), nullptr);
+    EXPECT_EQ(ReadStream(sub.get(), "stream3"), original["storage0/stream3"]) << "mode " << mode;
+    EXPECT_EQ(ReadStream(sub.get(), "stream2"), "");
+    EXPECT_EQ(ReadStream(sub.get(), "stream5"), original["storage0/stream5"]) << "mode " << mode;
+    EXPECT_EQ(reports.Count(), 4u) << "mode " << mode;
+  }
 }
 
 // The file offset of the first cell of the leaf page of index `index`.
@@ -274,6 +281,15 @@ const RowDamage kRowDamage[] = {
      [](const std::string& p) { Sql(p, "UPDATE element SET type = 2 WHERE name = 'storage1'"); }},
     {"an element that is its own parent",
      [](const std::string& p) { Sql(p, "UPDATE element SET parent = id WHERE name = 'storage2'"); }},
+    {"an element whose parent is gone",
+     [](const std::string& p) {
+       Sql(p, "UPDATE element SET parent = 999999 WHERE id = (SELECT max(id) FROM element WHERE type = 2)");
+     }},
+    {"an element under a stream",
+     [](const std::string& p) {
+       Sql(p, "UPDATE element SET parent = (SELECT min(id) FROM element WHERE type = 2)"
+              " WHERE id = (SELECT max(id) FROM element WHERE type = 2)");
+     }},
     {"a name that is not text",
      [](const std::string& p) { Sql(p, "UPDATE element SET name = CAST(name AS BLOB) WHERE name = 'top'"); }},
     {"an index entry moved to another parent",

@@ -99,6 +99,43 @@ TEST_P(ClosedRecording, ReadsInPlaceAndLeavesNothingBeside) {
   chmod(folder.c_str(), 0755);
 }
 
+// A closed recording is read with shortcuts (the element listed last is
+// opened without a lookup): a stream of the same name in another storage,
+// or a name listed earlier, still opens as itself.
+TEST(ClosedRecordingWalk, EveryOpenFindsItsOwnElement) {
+  VelTestFolder folder;
+  const std::string path = folder.File("walk.rec");
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    ASSERT_TRUE(root->GetStorage());
+    for (const char* storage : {"a", "b"}) {
+      HandlerRef sub(root->OpenStorage(storage, VEL_STG_READWRITE, 1));
+      ASSERT_TRUE(sub);
+      for (const char* stream : {"s", "t"}) ASSERT_TRUE(WriteStream(sub.get(), stream, std::string(storage) + stream));
+    }
+    ASSERT_TRUE(WriteStream(root.get(), "s", "top"));
+  }
+  VelReportCapture reports;
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  ASSERT_TRUE(root->GetStorage());
+  HandlerRef a(root->OpenStorage("a", VEL_STG_READ, 1));
+  HandlerRef b(root->OpenStorage("b", VEL_STG_READ, 1));
+  ASSERT_TRUE(a && b);
+  STATSTG element;
+  ASSERT_EQ(a->GetStorage()->EnumElements(element, 1), 0);  // "a/s" listed last
+  EXPECT_EQ(ReadStream(b.get(), "s"), "bs");
+  EXPECT_EQ(ReadStream(root.get(), "s"), "top");
+  EXPECT_EQ(ReadStream(a.get(), "t"), "at");
+  EXPECT_EQ(ReadStream(a.get(), "s"), "as");
+  ASSERT_EQ(b->GetStorage()->EnumElements(element, 1), 0);
+  ASSERT_EQ(b->GetStorage()->EnumElements(element, 0), 0);  // "b/t"
+  EXPECT_EQ(ReadStream(a.get(), "t"), "at");
+  EXPECT_EQ(ReadStream(b.get(), "s"), "bs");
+  EXPECT_EQ(ReadStream(b.get(), "t"), "bt");
+  EXPECT_EQ(a->OpenStream("u", VEL_STG_READ), nullptr);
+  EXPECT_EQ(reports.Count(), 0u);
+}
+
 const Place kPlaces[] = {
     {"its own folder", 0755, 0644, false},
     {"a read-only folder of another user", 0555, 0444, true},

@@ -9,4 +9,8 @@
 // Chains like zlib's crc32: Crc(b, Crc(a)) is the CRC of a then b.
 uint32_t VelStorageCrc32(const void* data, size_t size, uint32_t crc = 0);
 
+// The same values through tables only, on any processor: what the fast path
+// is held to.
+uint32_t VelStorageCrc32Tables(const void* data, size_t size, uint32_t crc = 0);
+
 #endif

@@ -78,6 +78,8 @@ VelStorageFile::~VelStorageFile() {
   if (!_db) return;
   if (_pid != CurrentProcess()) return;  // the parent's connection: never touched in a child
   if (_writable && !_pending.Empty()) _FlushPending();
+  sqlite3_blob_close(_blob);
+  _blob = nullptr;
   _EndRead();
   delete _checkpointer;  // its checkpoint under way ends first
   _checkpointer = nullptr;
@@ -187,7 +189,8 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       return E_FAIL;
     }
   }
-  int rc = journal || _writable
+  _immutable = !journal && !_writable;
+  int rc = !_immutable
                ? sqlite3_open_v2(_path.c_str(), &_db, flags, nullptr)
                : sqlite3_open_v2(VelStoragePath::Uri(_path, "immutable=1").c_str(), &_db, flags | SQLITE_OPEN_URI,
                                  nullptr);
@@ -250,7 +253,9 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
     _checkpointer = new VelStorageCheckpointer(_path, fullSync);
     sqlite3_wal_hook(_db, &VelStorageFile::_JournalGrew, this);
   }
-  return _statements.Prepare(_db, reason);
+  if (FAILED(_statements.Prepare(_db, reason))) return E_FAIL;
+  if (_immutable) _BeginRead();  // kept until the file is closed
+  return S_OK;
 }
 
 int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
@@ -355,6 +360,10 @@ HRESULT VelStorageFile::_Find(int64_t parent, const std::string& name, Element* 
     element->size = 0;
     return S_OK;
   }
+  if (_hasListed && parent == _listedParent && name == _listed.name) {
+    *element = _listed;
+    return S_OK;
+  }
   _BeginRead();
   sqlite3_stmt* s = _statements.find;
   sqlite3_bind_int64(s, 1, parent);
@@ -391,7 +400,7 @@ void VelStorageFile::_EndRead() {
 }
 
 void VelStorageFile::_Settle() {
-  if (_pending.Empty()) _EndRead();
+  if (_pending.Empty() && !_immutable) _EndRead();
 }
 
 HRESULT VelStorageFile::_BeginWrite(int line) {
@@ -508,10 +517,18 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
     hr = E_FAIL;
   }
   if (hr == S_OK) hr = _Verify(parent, *element);
+  _hasListed = hr == S_OK && _immutable;
+  if (_hasListed) {
+    _listedParent = parent;
+    _listed = *element;
+  }
   return hr;
 }
 
 HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
+  // The open checked every index entry of an immutable file against its
+  // row, and such a file does not change while open: the lookup is sound.
+  if (_immutable) return S_OK;
   sqlite3_stmt* s = _statements.verify;
   sqlite3_bind_int64(s, 1, element.id);
   int rc = sqlite3_step(s);
@@ -630,14 +647,31 @@ int VelStorageFile::_ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes
   }
   if (size == 0) return SQLITE_OK;
   sqlite3_blob* blob = nullptr;
-  int rc = sqlite3_blob_open(_db, "main", "element", "data", id, 0, &blob);
+  int rc = SQLITE_ERROR;
+  if (_blob) {
+    rc = sqlite3_blob_reopen(_blob, id);
+    if (rc == SQLITE_OK) {
+      blob = _blob;
+    } else {
+      // An aborted handle is good for nothing but closing; the fresh open
+      // below gives the failure its own message.
+      sqlite3_blob_close(_blob);
+      _blob = nullptr;
+    }
+  }
+  if (!blob) rc = sqlite3_blob_open(_db, "main", "element", "data", id, 0, &blob);
   if (rc == SQLITE_OK && sqlite3_blob_bytes(blob) != size) rc = SQLITE_CORRUPT;
   constexpr int64_t kChunk = int64_t(1) << 24;
   for (int64_t at = 0; rc == SQLITE_OK && at < size; at += kChunk) {
     int n = int(size - at < kChunk ? size - at : kChunk);
     rc = sqlite3_blob_read(blob, bytes->data() + at, n, int(at));
   }
-  sqlite3_blob_close(blob);
+  if (_immutable && rc == SQLITE_OK && _reading) {
+    _blob = blob;  // the kept read transaction keeps the handle good
+  } else {
+    sqlite3_blob_close(blob);
+    if (blob == _blob) _blob = nullptr;
+  }
   return rc;
 }
 

@@ -24,6 +24,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 // The report path of the storage runtime's sources.
 #define VEL_STORAGE_SOURCE(Name) "platform/storage/src/" #Name
@@ -141,6 +142,10 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   void _BeginRead();                  // a read transaction, unless one is open
   void _EndRead();                    // ends a kept read transaction
   void _Settle();                     // ends the read transaction once nothing waits
+  // A file opened immutable cannot change under its reader: one read
+  // transaction and one blob handle serve every read until it is closed,
+  // rather than a transaction (and the file's change counter read) per
+  // statement and a blob handle compiled per stream.
   HRESULT _BeginWrite(int line);
   HRESULT _Commit(int line);
   void _Rollback();
@@ -153,6 +158,13 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   std::recursive_mutex _mutex;
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
   bool _reading = false;  // a read transaction begun by a lookup is open
+  bool _immutable = false;
+  sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
+  // The element an enumeration of an immutable file gave last: a reader
+  // that lists, then opens what it listed, finds it without a lookup.
+  bool _hasListed = false;
+  int64_t _listedParent = 0;
+  Element _listed;
   // Owned; left alone in a forked child, where its thread does not exist.
   VelStorageCheckpointer* _checkpointer = nullptr;
   static int _JournalGrew(void* file, sqlite3* db, const char* name, int pages);

@@ -109,13 +109,16 @@ HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
   // Rows that SQLite finds sound but no storage makes: an unknown type, a
   // storage with bytes, an element under a parent that is not a storage
   // (a storage changed into a stream), an element that is its own parent.
-  // One scan of the table's rows; the bytes of streams are not read.
+  // One scan of the table's rows, the bytes of streams not read; each
+  // parent is looked up by its row id (the few storages' pages stay in the
+  // cache), where a list of the storages would cost a second scan.
   rc = sqlite3_prepare_v2(db,
-                          "SELECT count(*) FROM element WHERE id <= 0 OR parent = id OR type NOT IN (1, 2)"
+                          "SELECT count(*) FROM element AS e WHERE id <= 0 OR parent = id OR type NOT IN (1, 2)"
                           " OR typeof(parent) != 'integer' OR typeof(type) != 'integer'"
                           " OR typeof(name) != 'text' OR typeof(crc) != 'integer'"
                           " OR (type = 1 AND length(data) != 0) OR (type = 2 AND typeof(data) != 'blob')"
-                          " OR (parent != 0 AND parent NOT IN (SELECT id FROM element WHERE type = 1))",
+                          " OR (parent != 0 AND NOT EXISTS (SELECT 1 FROM element AS p"
+                          " WHERE p.id = e.parent AND p.type = 1))",
                           -1, &s, nullptr);
   int64_t strange = -1;
   if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) strange = sqlite3_column_int64(s, 0);
