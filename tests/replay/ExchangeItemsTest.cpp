@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "VelOmyExchangeItems.h"
+#include "VelOmyMeteredTube.h"
+#include "VelOmyTubeFromStreams.h"
 #include "VelReportCapture.h"
 
 namespace {
@@ -95,6 +97,36 @@ TEST(ExchangeItems, EachRefusalHasAReportOfItsOwn) {
     EXPECT_TRUE(seen.insert({reports.reports[0].file, reports.reports[0].line}).second)
         << c.what << " shares line " << reports.reports[0].line;
   }
+}
+
+TEST(MeteredTube, EachRefusalHasAReportOfItsOwn) {
+  VelIComSidlStreamTube_var streams;
+  streams.Attach(new VelOmyTubeFromStreams(VelBaseUnknown_var(), VelBaseUnknown_var()));
+  VelIComSidlStreamTube_var noTube;
+  noTube.Attach(new VelOmyMeteredTube(nullptr, nullptr));
+  VelIComSidlStreamTube_var metered;
+  metered.Attach(new VelOmyMeteredTube(streams.GetPointer(), nullptr));
+  VelIComSidlOutputStream* query = nullptr;
+  VelIComSidlInputStream* answer = nullptr;
+  const struct {
+    const char* what;
+    std::function<HRESULT()> refused;
+  } cases[] = {
+      {"a query without a tube", [&] { return noTube->GetQueryStream(&query); }},
+      {"a query without a place for it", [&] { return metered->GetQueryStream(nullptr); }},
+      {"an answer without a tube", [&] { return noTube->GetAnswerStream(&answer); }},
+      {"an answer without a place for it", [&] { return metered->GetAnswerStream(nullptr); }},
+  };
+  std::set<int> lines;
+  for (const auto& c : cases) {
+    VelReportCapture reports;
+    EXPECT_EQ(c.refused(), E_UNEXPECTED) << c.what;
+    ASSERT_EQ(reports.Count(), 1u) << c.what;
+    EXPECT_TRUE(lines.insert(reports.reports[0].line).second)
+        << c.what << " shares line " << reports.reports[0].line;
+  }
+  EXPECT_EQ(query, nullptr);
+  EXPECT_EQ(answer, nullptr);
 }
 
 TEST(ExchangeItems, TellsTheFirstDifferenceOfTheQueriesProper) {
