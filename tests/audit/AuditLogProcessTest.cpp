@@ -99,6 +99,12 @@ TEST_F(AuditLogProcessTest, TwoManagersAppendToOneFileMadeOnce) {
   EXPECT_EQ(numbers, (std::vector<std::string>{";N=1", ";N=2", ";N=3", ";N=4"}));
 }
 
+TEST_F(AuditLogProcessTest, ProgramsTheProcessStartsDoNotInheritTheAuditFile) {
+  AuditChildRun run = Run({"inherited"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "file=1\ninherited=0\n");
+}
+
 TEST_F(AuditLogProcessTest, SwitchIsReadWhenTheLibraryIsLoaded) {
   // Defined, whatever its value: no folder, no file.
   for (const char* value : {"1", "0", ""}) {

@@ -2,7 +2,13 @@
 // when it matches a query, for the shapes a client may write.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <utility>
+
 #include "VelOmyExchangeItems.h"
+#include "VelOmyMeteredTube.h"
+#include "VelOmyTubeFromStreams.h"
 #include "VelReportCapture.h"
 
 namespace {
@@ -58,6 +64,69 @@ TEST(ExchangeItems, KeepsEveryItemAndRefusesNothingInSequence) {
   EXPECT_EQ(items->ValueBytes(), 14u);
   EXPECT_EQ(reports.Count(), 2u);
   items->Release();
+}
+
+// Each refusal is told apart by its report alone: no two share a line.
+TEST(ExchangeItems, EachRefusalHasAReportOfItsOwn) {
+  using Step = std::function<void(VelOmyExchangeItems*)>;
+  const Step begin = [](VelOmyExchangeItems* h) { h->BeginStream(); };
+  const Step end = [](VelOmyExchangeItems* h) { h->EndStream(); };
+  const struct {
+    const char* what;
+    std::vector<Step> before;
+    Step refused;
+  } cases[] = {
+      {"begun twice", {begin}, begin},
+      {"an item before the begin", {}, [](VelOmyExchangeItems* h) { h->WriteInt(1); }},
+      {"an item after the end", {begin, end}, [](VelOmyExchangeItems* h) { h->WriteInt(1); }},
+      {"a negative length", {begin}, [](VelOmyExchangeItems* h) { h->WriteBinary("a", -1); }},
+      {"a length without data", {begin}, [](VelOmyExchangeItems* h) { h->WriteBinary(nullptr, 1); }},
+      {"a binary before the begin", {}, [](VelOmyExchangeItems* h) { h->WriteBinary("a", 1); }},
+      {"a binary after the end", {begin, end}, [](VelOmyExchangeItems* h) { h->WriteBinary("a", 1); }},
+      {"an end before the begin", {}, end},
+      {"ended twice", {begin, end}, end},
+  };
+  std::set<std::pair<std::string, int>> seen;
+  for (const auto& c : cases) {
+    VelOmyExchangeItems* holder = new VelOmyExchangeItems();
+    for (const Step& step : c.before) step(holder);
+    VelReportCapture reports;
+    c.refused(holder);
+    holder->Release();
+    ASSERT_EQ(reports.Count(), 1u) << c.what;
+    EXPECT_TRUE(seen.insert({reports.reports[0].file, reports.reports[0].line}).second)
+        << c.what << " shares line " << reports.reports[0].line;
+  }
+}
+
+TEST(MeteredTube, EachRefusalHasAReportOfItsOwn) {
+  VelIComSidlStreamTube_var streams;
+  streams.Attach(new VelOmyTubeFromStreams(VelBaseUnknown_var(), VelBaseUnknown_var()));
+  VelIComSidlStreamTube_var noTube;
+  noTube.Attach(new VelOmyMeteredTube(nullptr, nullptr));
+  VelIComSidlStreamTube_var metered;
+  metered.Attach(new VelOmyMeteredTube(streams.GetPointer(), nullptr));
+  VelIComSidlOutputStream* query = nullptr;
+  VelIComSidlInputStream* answer = nullptr;
+  const struct {
+    const char* what;
+    std::function<HRESULT()> refused;
+  } cases[] = {
+      {"a query without a tube", [&] { return noTube->GetQueryStream(&query); }},
+      {"a query without a place for it", [&] { return metered->GetQueryStream(nullptr); }},
+      {"an answer without a tube", [&] { return noTube->GetAnswerStream(&answer); }},
+      {"an answer without a place for it", [&] { return metered->GetAnswerStream(nullptr); }},
+  };
+  std::set<int> lines;
+  for (const auto& c : cases) {
+    VelReportCapture reports;
+    EXPECT_EQ(c.refused(), E_UNEXPECTED) << c.what;
+    ASSERT_EQ(reports.Count(), 1u) << c.what;
+    EXPECT_TRUE(lines.insert(reports.reports[0].line).second)
+        << c.what << " shares line " << reports.reports[0].line;
+  }
+  EXPECT_EQ(query, nullptr);
+  EXPECT_EQ(answer, nullptr);
 }
 
 TEST(ExchangeItems, TellsTheFirstDifferenceOfTheQueriesProper) {

@@ -1,6 +1,9 @@
 // Time, identifiers, environment, files and reports of the runtime.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +84,40 @@ TEST(Files, OpenWriteClose) {
   ASSERT_EQ(VelGetFileInfo(path, &info), S_OK);
   EXPECT_EQ(info.size, 5u);
   EXPECT_EQ(info.mode & 0xF000, 0x8000u);
+}
+
+// How many descriptors of this process open on `path` would stay open in a
+// program it starts, and how many there are at all.
+static void CountInherited(const std::string& path, int* open, int* inherited) {
+  *open = *inherited = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, size_t(n)) != path) continue;
+    ++*open;
+    const int flags = ::fcntl(std::atoi(entry->d_name), F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ++*inherited;
+  }
+  ::closedir(fds);
+}
+
+TEST(Files, ProgramsTheProcessStartsDoNotInheritOpenFiles) {
+  VelTestFolder folder;
+  for (const char* mode : {"w", "wb", "a", "r"}) {
+    const std::string path = folder.File(std::string("held-") + mode);
+    ASSERT_TRUE(VelWriteWholeFile(path, "x"));
+    uint32_t h = 0;
+    ASSERT_EQ(VelFOpen(path.c_str(), mode, &h), S_OK) << mode;
+    int open = 0, inherited = 0;
+    CountInherited(path, &open, &inherited);
+    EXPECT_EQ(open, 1) << mode;
+    EXPECT_EQ(inherited, 0) << mode;
+    EXPECT_EQ(VelFClose(h), S_OK);
+  }
 }
 
 TEST(Files, HandlesThatAreNotOpenFail) {

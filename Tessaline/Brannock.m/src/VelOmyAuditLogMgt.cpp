@@ -30,7 +30,8 @@ static const VelUnicodeString kCommandEnd("PLMCommandEnd");
 VelOmyAuditLogMgt::VelOmyAuditLogMgt() : _file(nullptr) {
   if (!kLoggingActive) return;
   VelUnicodeString path;
-  if (GetNewAuditFile(path) != 0) _file = std::fopen(path.ConvertToChar(), "a");
+  // Close-on-exec: a program the client starts must not hold the log open.
+  if (GetNewAuditFile(path) != 0) _file = std::fopen(path.ConvertToChar(), "ae");
 }
 
 VelOmyAuditLogMgt::~VelOmyAuditLogMgt() {

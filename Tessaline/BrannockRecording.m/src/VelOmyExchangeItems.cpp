@@ -25,7 +25,11 @@ HRESULT VelOmyExchangeItems::BeginStream() {
 }
 
 HRESULT VelOmyExchangeItems::_Keep(VelComSidlItem item, size_t bytes) {
-  if (!_begun || _ended) {
+  if (!_begun) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  if (_ended) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
@@ -45,11 +49,19 @@ HRESULT VelOmyExchangeItems::WriteString(const VelUnicodeString& value) {
 }
 
 HRESULT VelOmyExchangeItems::WriteBinary(const char* data, int length) {
-  if (length < 0 || (length > 0 && !data)) {
+  if (length < 0) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_INVALIDARG;
   }
-  if (!_begun || _ended) {
+  if (length > 0 && !data) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_INVALIDARG;
+  }
+  if (!_begun) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  if (_ended) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
@@ -58,7 +70,11 @@ HRESULT VelOmyExchangeItems::WriteBinary(const char* data, int length) {
 }
 
 HRESULT VelOmyExchangeItems::EndStream() {
-  if (!_begun || _ended) {
+  if (!_begun) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  if (_ended) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }

@@ -25,7 +25,11 @@ HRESULT VelOmyMeteredTube::SetConnectionParameters(VelHashDico* parameters) {
 }
 
 HRESULT VelOmyMeteredTube::GetQueryStream(VelIComSidlOutputStream** query) {
-  if (!_Tube || !query) {
+  if (!_Tube) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  if (!query) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
@@ -49,7 +53,11 @@ HRESULT VelOmyMeteredTube::GetQueryStream(VelIComSidlOutputStream** query) {
 }
 
 HRESULT VelOmyMeteredTube::GetAnswerStream(VelIComSidlInputStream** answer) {
-  if (!_Tube || !answer) {
+  if (!_Tube) {
+    __OmyAssertionFailed(kReportFile, __LINE__);
+    return E_UNEXPECTED;
+  }
+  if (!answer) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }

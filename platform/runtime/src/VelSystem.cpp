@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "VelFiles.h"
@@ -100,7 +101,9 @@ HRESULT VelFOpen(const VelUnicodeString& path, const char* mode, uint32_t* handl
   if (!handle) return E_INVALIDARG;
   *handle = 0;
   if (!mode || path.IsEmpty()) return E_INVALIDARG;
-  FILE* f = std::fopen(path.ConvertToChar(), mode);
+  // Close-on-exec: a program the process starts must not hold its files open.
+  const std::string closing = std::string(mode) + "e";
+  FILE* f = std::fopen(path.ConvertToChar(), closing.c_str());
   if (!f) return FromErrno(errno);
   FileTable& table = Files();
   std::lock_guard<std::mutex> lock(table.mutex);

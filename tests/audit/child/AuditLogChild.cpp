@@ -9,9 +9,13 @@
 //                                      once and write N lines each; with fork,
 //                                      a manager is built first and two
 //                                      processes run T threads each
+//   audit_log_child inherited          whether a program the process starts
+//                                      would inherit the open audit file
 //
 // Prints "file=1" or "file=0" (whether the first manager holds the log);
 // exits 0 when everything ran, 2 on bad arguments.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +120,31 @@ int Lines(int threads, int lines, bool fork) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
+// Prints "inherited=N": how many descriptors open on a file of the audit
+// folder would stay open across exec.
+int Inherited() {
+  VelOmyAuditLogMgt manager;
+  PrintHasFile(manager);
+  int inherited = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return 1;
+  while (dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (!std::strstr(target, "/AuditOrb/")) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ++inherited;
+  }
+  ::closedir(fds);
+  std::printf("inherited=%d\n", inherited);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +153,7 @@ int main(int argc, char** argv) {
   if (mode == "records") return Records();
   if (mode == "late-switch") return LateSwitch();
   if (mode == "two-managers") return TwoManagers();
+  if (mode == "inherited") return Inherited();
   if (mode == "lines" && (argc == 4 || argc == 5)) {
     const int threads = std::atoi(argv[2]);
     const int lines = std::atoi(argv[3]);
