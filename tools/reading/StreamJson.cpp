@@ -54,6 +54,10 @@ std::vector<Span> SecretValues(VelOmyStreamHandler* stream) {
     const uint64_t bytes = item.offset + 1 + (item.kind == ItemKind::String ? 2 : 4);
     spans.emplace_back(bytes + kKey.size(), bytes + item.size);
   }
+  // A text of the header that is cut short may be a secret: nothing after
+  // its tag goes out.
+  if (reader.Ending() == RecordEnding::Damaged && header.InHeaderTexts())
+    spans.emplace_back(reader.ProblemOffset() + 1, reader.Size());
   return spans;
 }
 
