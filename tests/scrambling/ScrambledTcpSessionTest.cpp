@@ -3,6 +3,7 @@
 // scrambled traffic; the compatibility services and `brannock dump --clear`
 // read it back in clear.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "ScramblingRoad.h"
@@ -170,6 +171,12 @@ TEST_F(ScrambledTcpSession, DumpShowsRecordsInClearWithTheKeyring) {
     EXPECT_EQ(plain.out.find("BOM of A-100"), std::string::npos) << plain.out;
   }
 
+  // A named pipe is no keyring: it is refused at once, not waited on for a
+  // writer (the bound only ends the run should it wait).
+  const std::string pipe = folder.File("keyring.pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string pipeSetting = "BRANNOCK_SCRAMBLING_KEYRING='" + pipe + "' timeout 20";
+  const std::string pipeSays = "the keyring " + pipe + " is not a regular file";
   struct {
     const char* environment;
     const char* says;
@@ -177,6 +184,7 @@ TEST_F(ScrambledTcpSession, DumpShowsRecordsInClearWithTheKeyring) {
       {"env -u BRANNOCK_SCRAMBLING_KEYRING",
        "no scrambling keyring: the setting BRANNOCK_SCRAMBLING_KEYRING is not set"},
       {"BRANNOCK_SCRAMBLING_KEYRING=/nonexistent/keyring", "cannot open the keyring /nonexistent/keyring"},
+      {pipeSetting.c_str(), pipeSays.c_str()},
   };
   for (const auto& f : failures) {
     ToolRun run = Brannock(f.environment, "dump --clear " + file + " 0003_P_Input");

@@ -332,6 +332,46 @@ TEST(StreamJsonLines, ItemsComeBackBitForBit) {
   for (size_t i = 0; i < items.size(); ++i) EXPECT_TRUE(back.items[i] == items[i]) << i << " " << line;
 }
 
+// A record that is not sound goes out as its bytes; the secrets of its
+// session header are masked there too (same length, so that every count
+// and offset still holds), unless secrets are asked for.
+TEST(StreamJsonLines, SecretsOfARecordThatIsNotSoundAreMaskedInItsBytes) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* secret;  // what must not go out
+    const char* shown;   // what goes out in its place
+  };
+  const Case cases[] = {
+      {"no end tag", RecordBytes().Int(1).Int(1).String("scrKey=sekrit").Binary("x").Open(), "sekrit",
+       "scrKey=******"},
+      {"bytes after the end tag", RecordBytes().Int(1).Int(1).String("scrKey=sekrit").End() + "old", "sekrit",
+       "scrKey=******"},
+      {"damaged past the header", RecordBytes(true).Int(2).Int(0).String("a").String("b").String("c")
+                                      .Binary("scrKey=sekrit").Raw("\x09").End(), "sekrit", "scrKey=******"},
+      {"cut inside its secret", RecordBytes().Int(1).Int(2).String("user=alice").Raw(std::string("\x03\x0d\x00scrKey=sek", 13)).Open(),
+       "sek", "user=alice\x03************"},
+  };
+  for (const Case& c : cases) {
+    VelOmyStreamHandler* stream = new VelOmyStreamHandler(c.bytes);
+    const StreamEntry entry = ClassifyStreamName("0001_P_Output", c.bytes.size());
+    const std::string hidden = StreamJson::Line(entry, stream, false);
+    const std::string shown = StreamJson::Line(entry, stream, true);
+    stream->Release();
+    ImportedStream back;
+    std::string reason;
+    ASSERT_TRUE(StreamJson::Parse(hidden, back, &reason)) << c.what << ": " << reason;
+    ASSERT_TRUE(back.raw) << c.what << ": " << hidden;
+    EXPECT_EQ(back.bytes.find(c.secret), std::string::npos) << c.what;
+    EXPECT_NE(back.bytes.find(c.shown), std::string::npos) << c.what << ": " << back.bytes;
+    EXPECT_EQ(back.bytes.size(), c.bytes.size()) << c.what;
+    EXPECT_NE(hidden.find("\"masked\":true"), std::string::npos) << c.what << ": " << hidden;
+    ASSERT_TRUE(StreamJson::Parse(shown, back, &reason)) << c.what << ": " << reason;
+    EXPECT_EQ(back.bytes, c.bytes) << c.what;
+    EXPECT_EQ(shown.find("masked"), std::string::npos) << c.what;
+  }
+}
+
 TEST(StreamJsonLines, LinesThatAreNotStreamsAreRefusedWithTheReason) {
   struct Case {
     const char* line;

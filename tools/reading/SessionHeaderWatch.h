@@ -20,6 +20,8 @@ class SessionHeaderWatch {
   bool Feed(RecordItem& item);
   // Whether a secret was masked so far.
   bool Masked() const { return _masked; }
+  // Whether the next item would still be one of the header's texts.
+  bool InHeaderTexts() const { return _state == State::Items; }
 
   static const char kMask[];
 

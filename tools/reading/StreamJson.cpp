@@ -1,10 +1,13 @@
 // JSON Lines of recorded streams.
 #include "StreamJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "Base64.h"
@@ -32,16 +35,47 @@ std::string DoubleJson(double value) {
   return json(value).dump();
 }
 
+// A span of a stream's bytes: [begin, end).
+typedef std::pair<uint64_t, uint64_t> Span;
+
+// The values of the secrets in the session header of the record in
+// `stream`, among its whole items, as spans of the stream's bytes.
+std::vector<Span> SecretValues(VelOmyStreamHandler* stream) {
+  static const std::string kKey = "scrKey=";
+  std::vector<Span> spans;
+  RecordReader reader(stream);
+  reader.KeepAtMost(kKey.size());
+  SessionHeaderWatch header(false);
+  RecordItem item;
+  while (reader.Next(item) == RecordReader::Step::Item) {
+    // The watch masks a secret of the header in place.
+    if (!header.Feed(item) || item.bytes != SessionHeaderWatch::kMask) continue;
+    // The value follows the tag, the count and the key's name.
+    const uint64_t bytes = item.offset + 1 + (item.kind == ItemKind::String ? 2 : 4);
+    spans.emplace_back(bytes + kKey.size(), bytes + item.size);
+  }
+  // A text of the header that is cut short may be a secret: nothing after
+  // its tag goes out.
+  if (reader.Ending() == RecordEnding::Damaged && header.InHeaderTexts())
+    spans.emplace_back(reader.ProblemOffset() + 1, reader.Size());
+  return spans;
+}
+
 // The stream's bytes as base64, to `sink`, a piece at a time (pieces of a
-// multiple of three bytes, so that they join into one text).
-bool RawBytes(VelOmyStreamHandler* stream, const StreamJson::Sink& sink) {
+// multiple of three bytes, so that they join into one text), with the
+// bytes of `masked` as '*'.
+bool RawBytes(VelOmyStreamHandler* stream, const std::vector<Span>& masked, const StreamJson::Sink& sink) {
   stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
   std::string piece(3 * 21846, '\0');
   std::string text;
+  uint64_t at = 0;
   for (;;) {
     uint32_t read = 0;
     const HRESULT hr = stream->Read(piece.data(), uint32_t(piece.size()), &read);
     if (read > 0) {
+      for (const Span& span : masked)
+        for (uint64_t i = std::max(span.first, at); i < std::min(span.second, at + read); ++i) piece[i - at] = '*';
+      at += read;
       text.clear();
       AppendBase64(text, std::string_view(piece.data(), read));
       if (!sink(text)) return false;
@@ -187,11 +221,14 @@ bool StreamJson::Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bo
     }
     problem = check.Reason();
   }
-  // Not a sound record: the bytes as they are, so that nothing is lost.
+  // Not a sound record: the bytes as they are, so that nothing is lost but
+  // the secrets of its header when they are hidden.
+  const std::vector<Span> secrets = entry.IsMessage() && !showSecrets ? SecretValues(stream) : std::vector<Span>();
   head += ",\"bytes\":\"";
-  if (!sink(head) || !RawBytes(stream, sink)) return false;
+  if (!sink(head) || !RawBytes(stream, secrets, sink)) return false;
   std::string tail = "\"";
   if (!problem.empty()) tail += ",\"problem\":" + Quoted(JsonSafeText(problem));
+  if (!secrets.empty()) tail += ",\"masked\":true";
   return sink(tail + "}\n");
 }
 

@@ -28,7 +28,9 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Reads the whole file into `bytes` after checking what it is.
 HRESULT ReadChecked(const std::string& path, std::string& bytes, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without O_NONBLOCK a named pipe would hold the open until a writer came,
+  // before it could be refused; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     *why = "cannot open the keyring " + path + ": " + std::strerror(errno);
     return E_FAIL;
