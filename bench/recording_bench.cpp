@@ -33,6 +33,7 @@
 #include "VelOmyStorageHandler.h"
 #include "VelOmyStreamHandler.h"
 #include "VelOmyTubeRecorder.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ constexpr int kExchanges = 10000;
 std::map<std::string, double> gSeconds;  // wall time of each run
 std::string gFolder;
 int gPort = 0;
-
-class Texts {
- public:
-  void Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-  }
-  VelHashDico* Get() { return &_dico; }
-
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
 
 const std::string kBlock(64, 'q');
 
@@ -107,7 +95,7 @@ bool Exchange(VelIComSidlStreamTube* tube, int n) {
   return SUCCEEDED(hr);
 }
 
-VelIComSidlStreamTube* LiveTube(Texts& parameters, bool tcp) {
+VelIComSidlStreamTube* LiveTube(bench::Parameters& parameters, bool tcp) {
   parameters.Set("SidlProcessorClass", "P");
   if (tcp) {
     parameters.Set("SidlTubeKind", "tcp");
@@ -144,7 +132,7 @@ void Finish(benchmark::State& state, const char* name, std::chrono::steady_clock
 }
 
 void Plain(benchmark::State& state, const char* name, bool tcp) {
-  Texts parameters;
+  bench::Parameters parameters;
   VelIComSidlStreamTube* tube = LiveTube(parameters, tcp);
   if (!tube) {
     state.SkipWithError("no live tube");
@@ -159,7 +147,7 @@ void Plain(benchmark::State& state, const char* name, bool tcp) {
 }
 
 void Recorded(benchmark::State& state, const char* name, bool tcp) {
-  Texts parameters;
+  bench::Parameters parameters;
   VelIComSidlStreamTube* tube = LiveTube(parameters, tcp);
   RecordFile file(std::string(name) + ".vst");
   if (!tube || !file.messages) {
@@ -195,7 +183,7 @@ const SampleRecords& Sample() {
     SampleRecords r;
     RecordFile file("sample.vst");
     PLMMaintenanceMessageStorage storage(file.messages);
-    Texts parameters;
+    bench::Parameters parameters;
     VelIComSidlStreamTube* tube = LiveTube(parameters, false);
     VelOmyStreamHandler* a = storage.GetMessageStream(PLMMaintenanceMessageStreamId("P", 0, PLMMaintenanceInputMessage));
     VelOmyStreamHandler* q = storage.GetMessageStream(PLMMaintenanceMessageStreamId("P", 0, PLMMaintenanceOutputMessage));
@@ -366,7 +354,7 @@ double RecordInThreads(int threads, bool shared) {
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       RecordFile& file = *files[shared ? 0 : size_t(t)];
-      Texts parameters;
+      bench::Parameters parameters;
       VelIComSidlStreamTube* tube = LiveTube(parameters, false);
       char processor[16];
       std::snprintf(processor, sizeof processor, "P%d", t);

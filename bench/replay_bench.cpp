@@ -23,6 +23,7 @@
 #include "VelDictionary.h"
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ std::map<std::string, double> gSeconds;
 std::string gRecording;
 int gPort = 0;
 
-class Texts {
- public:
-  void Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-  }
-  VelHashDico* Get() { return &_dico; }
-
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
 
 const std::string kBlock(64, 'q');
 
@@ -131,7 +120,7 @@ void ThroughFactory(benchmark::State& state, const char* name, const char* class
     state.SkipWithError("no tube factory");
     return;
   }
-  Texts parameters;
+  bench::Parameters parameters;
   parameters.Set("SidlTubeKind", tcp ? "tcp" : "loopback");
   if (tcp) parameters.Set("SidlPort", std::to_string(gPort));
   parameters.Set("SidlProcessorClass", "P");
@@ -152,7 +141,7 @@ void ThroughFactory(benchmark::State& state, const char* name, const char* class
 }
 
 void LiveTubeKept(benchmark::State& state) {
-  Texts parameters;
+  bench::Parameters parameters;
   parameters.Set("SidlTubeKind", "loopback");
   VelIComSidlStreamTube* tube = nullptr;
   if (FAILED(VelComSidlCreateStreamTube(parameters.Get(), &tube))) {
@@ -221,7 +210,7 @@ bool RecordOnce(const std::string& path) {
   VelBaseUnknown* manager = nullptr;
   VelIOmyTubeFactory* factory = Factory("VelOmySessionRecordingManager", path, &manager);
   if (!factory) return false;
-  Texts parameters;
+  bench::Parameters parameters;
   parameters.Set("SidlTubeKind", "loopback");
   parameters.Set("SidlProcessorClass", "P");
   VelIComSidlStreamTube* tube = nullptr;

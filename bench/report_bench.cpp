@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "VelOmyStorageHandler.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -104,35 +105,7 @@ bool Generate() {
   return ok;
 }
 
-// Runs `argv` with standard output to /dev/null; its peak resident memory
-// in MiB, or a negative value when it did not exit with 0.
-double Run(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return double(usage.ru_maxrss) / 1024.0;
-}
-
-void PlainRead() {
-  const int fd = open(gFile.c_str(), O_RDONLY);
-  std::vector<char> buffer(1 << 20);
-  uint64_t sum = 0;
-  ssize_t n;
-  while ((n = read(fd, buffer.data(), buffer.size())) > 0) sum += uint64_t(buffer[size_t(n) - 1]);
-  close(fd);
-  benchmark::DoNotOptimize(sum);
-}
+void PlainRead() { bench::ReadWholeFile(gFile); }
 
 void Measure(benchmark::State& state, const std::string& name, const std::vector<std::string>& argv) {
   double peak = 0;
@@ -140,7 +113,7 @@ void Measure(benchmark::State& state, const std::string& name, const std::vector
     const auto start = std::chrono::steady_clock::now();
     if (argv.empty()) {
       PlainRead();
-    } else if ((peak = Run(argv)) < 0) {
+    } else if ((peak = bench::RunForPeakMiB(argv)) < 0) {
       state.SkipWithError((name + " failed").c_str());
       return;
     }

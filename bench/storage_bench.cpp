@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VelOmyStorageHandler.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -102,18 +103,6 @@ void MemoryCopy(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kStreams);
 }
 
-// Keeps the rate of each benchmark for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto found = run.counters.find("items_per_second");
-      if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
@@ -125,7 +114,7 @@ BENCHMARK(MemoryCopy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  bench::RateReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto rate = [&](const char* prefix) {
     for (auto& [name, value] : reporter.rates)

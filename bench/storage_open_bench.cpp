@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VelOmyStorageHandler.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -122,18 +123,6 @@ void CopyLargeStream(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * kLargeBytes));
 }
 
-// Keeps the rate of each benchmark for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
@@ -147,7 +136,7 @@ BENCHMARK(CopyLargeStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Recording();
-  RateReporter reporter;
+  bench::RateReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto rate = [&](const char* prefix) {
     for (auto& [name, value] : reporter.rates)

@@ -18,6 +18,7 @@
 #include "VelMaintenanceVault.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 #include "VelOmySessionRecordServices.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -153,17 +154,6 @@ void MemoryCopy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
@@ -174,7 +164,7 @@ BENCHMARK(MemoryCopy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  bench::RateReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto rate = [&](const char* name) {
     auto found = reporter.rates.find(name);
