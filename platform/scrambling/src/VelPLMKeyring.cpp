@@ -62,10 +62,17 @@ HRESULT ReadChecked(const std::string& path, std::string& bytes, std::string* wh
     while (done < bytes.size()) {
       const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) {
+        // What was read so far is not the keyring: a key past it would
+        // read as unknown instead of the failure it is.
+        *why = "cannot read the keyring " + path + ": " + std::strerror(errno);
+        hr = E_FAIL;
+        break;
+      }
+      if (n == 0) break;
       done += size_t(n);
     }
-    bytes.resize(done);
+    bytes.resize(SUCCEEDED(hr) ? done : 0);
   }
   ::close(fd);
   return hr;
