@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "CommTestSupport.h"
@@ -222,6 +223,26 @@ TEST(TcpServer, RunningOutOfMemoryClosesThatConnectionOnly) {
   ASSERT_TRUE(kept.ReadFrame(&kind, &message));
   EXPECT_EQ(kind, kVelComSidlAnswerRecord);
   EXPECT_EQ(TubeExchange(server.Port(), 4), S_OK);
+}
+
+TEST(TcpServer, AnAnswerFunctionThatThrowsFailsThatQueryOnly) {
+  VelComSidlTcpServer::Options options = TestOptions();
+  options.answer = [](const VelComSidlMessage& query, VelComSidlMessage& answer) -> HRESULT {
+    if (!query.empty() && query[0].kind == VelComSidlIntItem && query[0].intValue == 13)
+      throw std::runtime_error("the answer function failed");
+    answer = query;
+    return S_OK;
+  };
+  ServerThread server(options);
+  ASSERT_TRUE(server.Listening());
+  RawClient thrower(server.Port());
+  ASSERT_TRUE(thrower.Send(Frame(kVelComSidlQueryRecord, {VelComSidlItem::Int(13)})));
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_TRUE(thrower.ReadFrame(&kind, &message));
+  EXPECT_EQ(ErrorText(kind, message), "no answer");
+  EXPECT_TRUE(thrower.ClosedWithin(5000));
+  EXPECT_EQ(TubeExchange(server.Port(), 4), S_OK);  // the server goes on
 }
 
 // A server in a child process that may open only 64 descriptors; it ends

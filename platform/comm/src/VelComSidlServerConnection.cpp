@@ -108,6 +108,11 @@ bool VelComSidlServerConnection::_Answer(VelComSidlDeadline now) {
   } catch (const std::bad_alloc&) {
     hr = E_FAIL;
     std::string().swap(_out);
+  } catch (...) {
+    // The answer function is the server's user's: whatever it throws fails
+    // this query only, never the server and its other connections.
+    hr = E_FAIL;
+    std::string().swap(_out);
   }
   _DropRecord();
   if (FAILED(hr)) return _Fail("no answer", now);
