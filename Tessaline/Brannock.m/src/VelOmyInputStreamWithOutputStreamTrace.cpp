@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "VelOmyDuplicatorChecks.h"
 #include "VelOmyReport.h"
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyInputStreamWithOutputStreamTrace);
@@ -12,24 +13,6 @@ static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyInputStreamWithOutpu
 VelImplementClass(VelOmyInputStreamWithOutputStreamTrace, 1, VelIComSidlInputStream::MetaObject(),
                   "Velnull", "Tessaline", sizeof(VelOmyInputStreamWithOutputStreamTrace))
 VelAddBOARow(VelIComSidlInputStream, VelOmyInputStreamWithOutputStreamTrace);
-
-// What a report says is missing: the line alone is that of the operation.
-static const char kNoMain[] = "No main stream";
-static const char kNoTrace[] = "No trace stream";
-
-// Both streams must be there before any work; each missing one has its own
-// report, from the line of the operation.
-#define VEL_CHECK_STREAMS()              \
-  do {                                   \
-    if (!_Main) {                        \
-      VelOmyReportMessage(kNoMain);      \
-      return E_UNEXPECTED;               \
-    }                                    \
-    if (!_Trace) {                       \
-      VelOmyReportMessage(kNoTrace);     \
-      return E_UNEXPECTED;               \
-    }                                    \
-  } while (0)
 
 VelOmyInputStreamWithOutputStreamTrace::VelOmyInputStreamWithOutputStreamTrace(
     VelIComSidlInputStream* main, VelIComSidlOutputStream* trace)

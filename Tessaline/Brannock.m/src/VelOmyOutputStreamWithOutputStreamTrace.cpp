@@ -2,6 +2,7 @@
 // main stream accepted it, to the trace.
 #include "VelOmyOutputStreamWithOutputStreamTrace.h"
 
+#include "VelOmyDuplicatorChecks.h"
 #include "VelOmyReport.h"
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyOutputStreamWithOutputStreamTrace);
@@ -10,24 +11,6 @@ VelImplementClass(VelOmyOutputStreamWithOutputStreamTrace, 1,
                   VelIComSidlOutputStream::MetaObject(), "Velnull", "Tessaline",
                   sizeof(VelOmyOutputStreamWithOutputStreamTrace))
 VelAddBOARow(VelIComSidlOutputStream, VelOmyOutputStreamWithOutputStreamTrace);
-
-// What a report says is missing: the line alone is that of the operation.
-static const char kNoMain[] = "No main stream";
-static const char kNoTrace[] = "No trace stream";
-
-// Both streams must be there before any work; each missing one has its own
-// report, from the line of the operation.
-#define VEL_CHECK_STREAMS()              \
-  do {                                   \
-    if (!_Main) {                        \
-      VelOmyReportMessage(kNoMain);      \
-      return E_UNEXPECTED;               \
-    }                                    \
-    if (!_Trace) {                       \
-      VelOmyReportMessage(kNoTrace);     \
-      return E_UNEXPECTED;               \
-    }                                    \
-  } while (0)
 
 VelOmyOutputStreamWithOutputStreamTrace::VelOmyOutputStreamWithOutputStreamTrace(
     VelIComSidlOutputStream* main, VelIComSidlOutputStream* trace)
