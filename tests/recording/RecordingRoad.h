@@ -13,6 +13,7 @@
 #include "RecordingTestStreams.h"
 #include "VelComSidlCreateStreamTube.h"
 #include "VelComSidlRecord.h"
+#include "VelTestReadItem.h"
 #include "VelComSidlWriteMessage.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyTubeRecorder.h"
@@ -63,30 +64,7 @@ inline Lines ReadItems(VelIComSidlInputStream* stream, const VelComSidlMessage& 
   if (FAILED(stream->BeginStream())) return {"fail"};
   for (const VelComSidlItem& item : shape) {
     VelComSidlItem got;
-    got.kind = item.kind;
-    HRESULT hr = E_FAIL;
-    switch (item.kind) {
-      case VelComSidlDoubleItem: hr = stream->ReadDouble(got.doubleValue); break;
-      case VelComSidlIntItem: {
-        int v = 0;
-        hr = stream->ReadInt(v);
-        got.intValue = v;
-        break;
-      }
-      case VelComSidlStringItem: {
-        VelUnicodeString s;
-        hr = stream->ReadString(s);
-        got.bytes = s.GetUTF8();
-        break;
-      }
-      case VelComSidlBinaryItem: {
-        std::string buffer(item.bytes.size() + 16, '\0');
-        unsigned int count = 0;
-        hr = stream->ReadBinary(buffer.data(), unsigned(buffer.size()), &count);
-        got.bytes = buffer.substr(0, count);
-        break;
-      }
-    }
+    const HRESULT hr = VelTestReadItem(stream, item, got);
     lines.push_back(FAILED(hr) ? "fail" : Line(got));
   }
   HRESULT e = stream->EndStream();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VelComSidlRecord.h"
+#include "VelTestReadItem.h"
 #include "VelDictionary.h"
 #include "VelHashDico.h"
 #include "VelIOmySessionRecordManager.h"
@@ -143,32 +144,7 @@ inline Seen Exchange(VelIOmyTubeFactory* factory, VelHashDico* parameters,
   if (FAILED(a->BeginStream())) return seen;
   for (const VelComSidlItem& item : shape) {
     VelComSidlItem got;
-    got.kind = item.kind;
-    HRESULT hr = E_FAIL;
-    switch (item.kind) {
-      case VelComSidlDoubleItem:
-        hr = a->ReadDouble(got.doubleValue);
-        break;
-      case VelComSidlIntItem: {
-        int v = 0;
-        hr = a->ReadInt(v);
-        got.intValue = v;
-        break;
-      }
-      case VelComSidlStringItem: {
-        VelUnicodeString s;
-        hr = a->ReadString(s);
-        got.bytes = s.GetUTF8();
-        break;
-      }
-      case VelComSidlBinaryItem: {
-        std::string buffer(item.bytes.size() + 16, '\0');
-        unsigned int count = 0;
-        hr = a->ReadBinary(buffer.data(), unsigned(buffer.size()), &count);
-        got.bytes = buffer.substr(0, count);
-        break;
-      }
-    }
+    const HRESULT hr = VelTestReadItem(a, item, got);
     seen.items.push_back(FAILED(hr) ? "fail" : Line(got));
   }
   a->EndStream();
