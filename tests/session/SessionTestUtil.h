@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "VelInChild.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 #include "VelOmyStorageHandler.h"
 
@@ -60,24 +61,10 @@ inline std::string ReadRecorded(const std::string& path, const std::string& stor
 // when the child could not read.
 inline std::string ChildReadsRecorded(const std::string& path, const std::string& storage,
                                       const std::string& name) {
-  int fds[2];
-  if (pipe(fds) != 0) return "<fail>";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string bytes = ReadRecorded(path, storage, name);
-    _exit(write(fds[1], bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<fail>";
-  return bytes;
+  return VelInChild([&](std::string& bytes) {
+    bytes = ReadRecorded(path, storage, name);
+    return true;
+  });
 }
 
 // A manager of the kind a recording library derives: it records, counts the

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "VelInChild.h"
 #include "VelOmyStorageHandler.h"
 #include "VelReleaseRef.h"
 
@@ -48,31 +49,12 @@ inline std::vector<std::pair<std::u16string, uint32_t>> Enumerate(VelStorage* st
 // Reads the stream `name` of the file at `path` in a child process, on a
 // connection of its own; "<fail>" when the child could not.
 inline std::string ChildReads(const std::string& path, const std::string& name) {
-  int fds[2];
-  if (pipe(fds) != 0) return "<fail>";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int code = 1;
-    {
-      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
-      if (root->GetStorage()) {
-        std::string bytes = ReadStream(root.get(), name);
-        if (write(fds[1], bytes.data(), bytes.size()) == ssize_t(bytes.size())) code = 0;
-      }
-    }
-    _exit(code);
-  }
-  close(fds[1]);
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<fail>";
-  return bytes;
+  return VelInChild([&](std::string& bytes) {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+    if (!root->GetStorage()) return false;
+    bytes = ReadStream(root.get(), name);
+    return true;
+  });
 }
 
 #endif
