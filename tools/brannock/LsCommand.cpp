@@ -19,7 +19,7 @@ class LsCommand : public Command {
     CLI::App* sub = app.add_subcommand("ls", "List the streams of a recording: name, processor class, "
                                              "index, type, size in bytes, items");
     AddRecordingArgument(sub, _path);
-    sub->add_flag("--json", _json, "one JSON object, for scripts");
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override { return ListRecording(_path, _json); }
@@ -40,6 +40,7 @@ int ListRecording(const std::string& path, bool json) {
   if (FAILED(file.Open(path))) return Console::Fail(path + ": " + file.Reason());
   std::vector<StreamEntry> entries;
   if (FAILED(file.ListStreams(entries))) return Console::Fail(path + ": " + file.Reason());
+  QueryBeforeAnswer(entries);
 
   std::vector<Row> rows = {{"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS"}};
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
@@ -93,7 +94,7 @@ int ListRecording(const std::string& path, bool json) {
   }
   progress.Done();
   if (json) {
-    nlohmann::ordered_json out = {{"file", JsonSafeText(path)}, {"streams", streams}};
+    nlohmann::ordered_json out = {{"format", 1}, {"file", JsonSafeText(path)}, {"streams", streams}};
     Console::Out(out.dump(-1, ' ', true) + "\n");
     return 0;
   }

@@ -33,7 +33,7 @@ class StatsCommand : public Command {
     AddRecordingArgument(sub, _path);
     sub->add_option("--audit", _audit, "the audit log of the session (durations: a \"Duration\" pair in ms, "
                                        "or PLMCommandBegin/PLMCommandEnd lines by their Time_t)");
-    sub->add_flag("--json", _json, "one JSON object, for scripts");
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override;
@@ -141,7 +141,7 @@ int StatsCommand::Run() {
     };
     nlohmann::ordered_json perClass = nlohmann::ordered_json::object();
     for (const auto& [name, c] : classes) perClass[JsonSafeText(name)] = Counts(c);
-    nlohmann::ordered_json out = {{"file", JsonSafeText(_path)}, {"processor_classes", perClass}, {"total", Counts(total)}};
+    nlohmann::ordered_json out = {{"format", 1}, {"file", JsonSafeText(_path)}, {"processor_classes", perClass}, {"total", Counts(total)}};
     if (!_audit.empty()) {
       nlohmann::ordered_json operations = nlohmann::ordered_json::object();
       for (const auto& [name, s] : durations)

@@ -31,7 +31,7 @@ class VerifyCommand : public Command {
                                                  "checks, record structure, stream names; exit 1 when "
                                                  "anything is damaged");
     AddRecordingArgument(sub, _path);
-    sub->add_flag("--json", _json, "one JSON object, for scripts");
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override;
@@ -131,7 +131,7 @@ int VerifyCommand::Run() {
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();
     for (const Finding& f : _findings)
       problems.push_back({{"kind", f.kind}, {"stream", JsonSafeText(f.path)}, {"reason", JsonSafeText(f.reason)}});
-    nlohmann::ordered_json out = {{"file", JsonSafeText(_path)}, {"storages", _storages}, {"streams", _streams},
+    nlohmann::ordered_json out = {{"format", 1}, {"file", JsonSafeText(_path)}, {"storages", _storages}, {"streams", _streams},
                           {"exchanges", _exchanges.size()}, {"bytes", _bytes},
                           {"sound", _findings.empty()}, {"problems", problems}};
     Console::Out(out.dump(-1, ' ', true) + "\n");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class StreamKind { Query, Answer, CallStack, LogInfo, Other };
 
@@ -31,6 +32,12 @@ struct StreamEntry {
 
 // Reads a stored stream name.
 StreamEntry ClassifyStreamName(const std::string& name, uint64_t size);
+
+// Puts the sides of each exchange together, the query first, then the
+// answer, then the call stack, where the first of them was; every other
+// stream keeps its place. (The storage lists names in its own order, which
+// puts "..._Input", the answer, before "..._Output", its query.)
+void QueryBeforeAnswer(std::vector<StreamEntry>& entries);
 
 // Whether `name` is a log-info stream name ("2024-03-05__14h07__09sec_audit.log").
 bool IsLogInfoStreamName(const std::string& name);
