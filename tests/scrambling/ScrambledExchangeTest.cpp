@@ -90,7 +90,12 @@ struct ExchangeCase {
   Message query;
   bool scrambled;   // binaries past the header are stored scrambled
   unsigned piece;   // the reader's buffer
+  unsigned version = 1;
 };
+
+// What each scheme adds to a binary, and the end seal of a message.
+size_t Overhead(unsigned version) { return version == 2 ? 60 : 44; }
+constexpr size_t kEndSealBytes = 68;
 
 std::vector<ExchangeCase> ExchangeCases() {
   const std::string big(200000, 'x');
@@ -111,6 +116,19 @@ std::vector<ExchangeCase> ExchangeCases() {
       {"header_without_key_is_clear",
        HeaderThen({"user=alice"}, {Item::Binary("plain"), Item::Int(4)}), false, 1 << 20},
       {"no_header_is_clear", {Item::Binary("no header"), Item::String("s")}, false, 1 << 20},
+      {"bound_two_binaries_and_other_items",
+       KeyedQuery(7, {Item::Binary("SELECT part"), Item::Int(-3), Item::Double(2.5),
+                      Item::String("tail"), Item::Binary(std::string("\0\x01\xff", 3))}, 2),
+       true, 1 << 20, 2},
+      {"bound_empty_binary_passes", KeyedQuery(7, {Item::Binary(""), Item::Binary("after")}, 2), true,
+       1 << 20, 2},
+      {"bound_large_binary_read_in_small_pieces", KeyedQuery(7, {Item::Binary(big)}, 2), true, 1000, 2},
+      {"bound_binary_inside_the_header_stays_clear",
+       {Item::Int(1), Item::Int(3), Item::String("scrKey=7"), Item::String("scrVersion=2"),
+        Item::Binary("header binary"), Item::Binary("body")},
+       true, 1 << 20, 2},
+      {"bound_no_binary_past_the_header", KeyedQuery(12, {Item::Int(4), Item::String("s")}, 2), true,
+       1 << 20, 2},
   };
 }
 
@@ -130,13 +148,18 @@ TEST_P(ScrambledExchangeCases, ClientReadsWhatItWroteAndTheRecordReadsBackInClea
   Message expected;
   for (const Item& item : c.query)
     if (item.kind != VelComSidlBinaryItem || !item.bytes.empty()) expected.push_back(item);
-  const Message stored = RecordedItems(1, PLMMaintenanceOutputMessage);
+  Message stored = RecordedItems(1, PLMMaintenanceOutputMessage);
+  if (c.version == 2) {  // the query's end seal closes its record
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back().bytes.size(), kEndSealBytes);
+    stored.pop_back();
+  }
   ASSERT_EQ(stored.size(), expected.size());
   for (size_t i = 0; i < stored.size(); ++i) {
     ASSERT_EQ(stored[i].kind, expected[i].kind);
     if (c.scrambled && stored[i].kind == VelComSidlBinaryItem &&
         expected[i].bytes != "header binary") {
-      EXPECT_EQ(stored[i].bytes.size(), expected[i].bytes.size() + 44) << i;
+      EXPECT_EQ(stored[i].bytes.size(), expected[i].bytes.size() + Overhead(c.version)) << i;
       EXPECT_EQ(stored[i].bytes.find(expected[i].bytes.substr(0, 64)), std::string::npos) << i;
     } else {
       EXPECT_EQ(stored[i], expected[i]) << i;
@@ -157,7 +180,8 @@ TEST_P(ScrambledExchangeCases, ClientReadsWhatItWroteAndTheRecordReadsBackInClea
   }
   EXPECT_EQ(answerRest, expectedRest);
   if (c.scrambled) {
-    EXPECT_EQ(answerBytes.size(), clearBytes + 44 * scrambledBinaries);
+    EXPECT_EQ(answerBytes.size(), clearBytes + Overhead(c.version) * scrambledBinaries +
+                                      (c.version == 2 ? kEndSealBytes : 0));
     for (const std::string& clear : Binaries(expected))
       EXPECT_EQ(answerBytes.find(clear.substr(0, 64)), std::string::npos);
   } else {
@@ -314,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"key_not_in_keyring", KeyedQuery(8, {Item::Binary("x")}), nullptr, 0600,
                 "scrambling key 8 is not in the keyring"},
         KeyCase{"unknown_version",
-                HeaderThen({"scrKey=7", "scrVersion=2"}, {Item::Binary("x")}), nullptr, 0600,
-                "unknown scrambling version 2"},
+                HeaderThen({"scrKey=7", "scrVersion=3"}, {Item::Binary("x")}), nullptr, 0600,
+                "unknown scrambling version 3"},
         KeyCase{"key_without_version", HeaderThen({"scrKey=7"}, {Item::Binary("x")}), nullptr,
                 0600, "the session header names scrambling key 7 but no scrambling version"},
         KeyCase{"version_without_key", HeaderThen({"scrVersion=1"}, {Item::Binary("x")}),
