@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ScramblingRoad.h"
+#include "TessalineStreamFactory.h"
 #include "VelOmyTubeFromStreams.h"
 #include "VelReportCapture.h"
 
@@ -285,6 +286,102 @@ TEST_F(ScrambledExchange, BinaryMovedFromTheAnswerToTheQueryDoesNotUnscramble) {
   EXPECT_EQ(ClearQuery(1, clear), E_FAIL);
   EXPECT_TRUE(Binaries(clear).empty());
 }
+
+// A recorded message changed as a whole, as someone editing a recording would.
+struct TamperCase {
+  const char* name;
+  PLMMaintenanceMessageStreamType record;  // the record of exchange 1 that is changed
+  // Changes the items of that record; `other` is the same record of exchange 4.
+  void (*change)(Message& items, const Message& other);
+  PLMMaintenanceMessageStreamType readsFalse;  // which clear read of exchange 1 must fail
+};
+
+// Exchange `n`: binaries and other items past the header, all of them its own.
+Message BoundQuery(int n) {
+  const std::string tag = "exchange " + std::to_string(n);
+  return KeyedQuery(7, {Item::Binary("first secret of " + tag), Item::Int(n), Item::String(tag),
+                        Item::Binary("second secret of " + tag), Item::Int(100 + n)}, 2);
+}
+
+// Where the items of BoundQuery stand in its records (the header takes 5;
+// the answer, the echo of the query, holds them at the same places).
+constexpr size_t kFirstBinary = 5, kInt = 6, kString = 7, kSecondBinary = 8, kLastInt = 9;
+
+class TamperedMessage : public ScrambledExchange, public testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperedMessage, FailsToUnscrambleAndShowsNothingOfAnotherExchange) {
+  const TamperCase& c = GetParam();
+  for (int n : {1, 4}) ASSERT_EQ(Record(n, BoundQuery(n)).answer, S_OK) << n;
+  Message items = RecordedItems(1, c.record);
+  c.change(items, RecordedItems(4, c.record));
+  {
+    VelOmyStreamHandler* stream = Open(1, c.record);
+    VelIComSidlOutputStream_var out = TessalineStreamFactory::CreateOutputStreamToVelStream(stream);
+    ASSERT_EQ(VelComSidlWriteMessage(out.GetPointer(), items), S_OK);
+    out = nullptr;
+    stream->Release();
+  }
+
+  VelReportCapture reports;
+  Message clear;
+  const HRESULT hr = c.readsFalse == PLMMaintenanceOutputMessage ? ClearQuery(1, clear)
+                                                                 : ClearAnswer(1, BoundQuery(1), clear);
+  EXPECT_TRUE(FAILED(hr));
+  for (const Item& item : clear) EXPECT_EQ(item.bytes.find("exchange 4"), std::string::npos);
+  // A query gives out nothing past the header before its end seal holds.
+  if (c.readsFalse == PLMMaintenanceOutputMessage) {
+    EXPECT_LE(clear.size(), kFirstBinary);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Version2, TamperedMessage,
+    testing::Values(
+        TamperCase{"query_binary_from_another_exchange", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message& o) { m[kFirstBinary] = o[kFirstBinary]; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_binaries_swapped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { std::swap(m[kFirstBinary], m[kSecondBinary]); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_binary_dropped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.erase(m.begin() + kSecondBinary); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_integer_edited", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m[kInt].intValue = 4; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_string_edited", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m[kString].bytes = "edited"; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_header_edited", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m[2].bytes = "user=mallory"; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_last_item_dropped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.erase(m.begin() + kLastInt); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_item_added_at_its_end", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.insert(m.end() - 1, Item::Int(9)); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_item_added_after_its_end_seal", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.push_back(Item::Int(9)); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_end_seal_dropped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.pop_back(); }, PLMMaintenanceOutputMessage},
+        TamperCase{"query_end_seal_of_another_exchange", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message& o) { m.back() = o.back(); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"whole_query_of_another_exchange", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message& o) { m = o; }, PLMMaintenanceInputMessage},
+        TamperCase{"answer_binary_from_another_exchange", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message& o) { m[kSecondBinary] = o[kSecondBinary]; },
+                   PLMMaintenanceInputMessage},
+        TamperCase{"answer_integer_edited", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message&) { m[kInt].intValue = 4; },
+                   PLMMaintenanceInputMessage},
+        TamperCase{"answer_end_seal_dropped", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message&) { m.pop_back(); }, PLMMaintenanceInputMessage},
+        TamperCase{"whole_answer_of_another_exchange", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message& o) { m = o; }, PLMMaintenanceInputMessage}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KeyCase {
   const char* name;

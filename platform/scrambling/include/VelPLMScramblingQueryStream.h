@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "VelComSidlRecord.h"
 #include "VelComponent.h"
 #include "VelOmyOutputStreamKeyAndVersionExtractor.h"
 #include "VelPLMMessageSeal.h"
@@ -46,6 +47,11 @@ class VEL_SCRAMBLING_API VelPLMScramblingQueryStream
   // Whether the items go into the message's transcript: until the choice,
   // and after it under version 2.
   bool _Transcribing() const;
+  // Version 2, opening: the items past the choice are held back until the
+  // end seal holds, so that nothing of a changed query comes out.
+  bool _Holding() const;
+  // One item for the wrapped stream, or held back.
+  HRESULT _Give(VelComSidlItem item);
   // Version 2: gives the message its key once chosen.
   void _KeyMessage();
   // Version 2 at the end of the query: seals its end, or checks it.
@@ -62,6 +68,7 @@ class VEL_SCRAMBLING_API VelPLMScramblingQueryStream
   uint32_t _index = 0;  // scrambled binaries of this query so far
   std::string _collected;  // the part of a sealed binary written so far
   VelPLMMessageSeal _seal;  // version 2
+  VelComSidlMessage _held;  // version 2, opening: the items past the choice
 };
 
 #endif

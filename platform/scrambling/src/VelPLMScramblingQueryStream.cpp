@@ -32,6 +32,24 @@ bool VelPLMScramblingQueryStream::_Choose() {
   return false;
 }
 
+bool VelPLMScramblingQueryStream::_Holding() const {
+  return _work == VelPLMOpening && _seal.HasKey();
+}
+
+HRESULT VelPLMScramblingQueryStream::_Give(VelComSidlItem item) {
+  if (_Holding()) {
+    _held.push_back(std::move(item));
+    return S_OK;
+  }
+  switch (item.kind) {
+    case VelComSidlDoubleItem: return _target->WriteDouble(item.doubleValue);
+    case VelComSidlIntItem: return _target->WriteInt(item.intValue);
+    case VelComSidlStringItem: return _target->WriteString(VelUnicodeString(std::move(item.bytes)));
+    case VelComSidlBinaryItem: return _target->WriteBinary(item.bytes.data(), int(item.bytes.size()));
+  }
+  return E_UNEXPECTED;
+}
+
 bool VelPLMScramblingQueryStream::_Transcribing() const {
   return !_chosen || (_session->GetState() == VelPLMScramblingSession::Scrambled &&
                       _session->Version() == VelPLMMessageSeal::kVersion);
@@ -61,7 +79,16 @@ HRESULT VelPLMScramblingQueryStream::_EndMessage() {
   }
   // Its answer is bound to this query.
   _session->SetQueryId(_seal.Id());
-  return S_OK;
+  // The opened query holds: what was held back reaches the wrapped stream.
+  VelComSidlMessage held;
+  held.swap(_held);
+  _seal.Begin();  // nothing is held any longer
+  HRESULT hr = S_OK;
+  for (VelComSidlItem& item : held) {
+    hr = _Give(std::move(item));
+    if (FAILED(hr)) break;
+  }
+  return hr;
 }
 
 HRESULT VelPLMScramblingQueryStream::_AfterEnd(int line) {
@@ -122,7 +149,7 @@ HRESULT VelPLMScramblingQueryStream::_OpenCollected() {
     }
     used += size;
     ++_index;
-    hr = _target->WriteBinary(clear.data(), int(clear.size()));
+    hr = _Give(VelComSidlItem::Binary(std::move(clear)));
   }
   if (FAILED(hr)) _collected.clear();
   else _collected.erase(0, used);
@@ -138,6 +165,7 @@ HRESULT VelPLMScramblingQueryStream::DoBeginStream() {
   _index = 0;
   _collected.clear();
   _seal.Begin();
+  _held.clear();
   _session->Forget();
   _extractor->BeginStream();
   return _target->BeginStream();
@@ -152,7 +180,7 @@ HRESULT VelPLMScramblingQueryStream::DoWriteDouble(double value) {
   _extractor->WriteDouble(value);
   if (_Transcribing()) _seal.AbsorbDouble(value);
   const HRESULT hr = _EndRun();
-  return FAILED(hr) ? hr : _target->WriteDouble(value);
+  return FAILED(hr) ? hr : _Give(VelComSidlItem::Double(value));
 }
 
 HRESULT VelPLMScramblingQueryStream::DoWriteInt(int value) {
@@ -161,7 +189,7 @@ HRESULT VelPLMScramblingQueryStream::DoWriteInt(int value) {
   _extractor->WriteInt(value);
   if (_Transcribing()) _seal.AbsorbInt(value);
   const HRESULT hr = _EndRun();
-  return FAILED(hr) ? hr : _target->WriteInt(value);
+  return FAILED(hr) ? hr : _Give(VelComSidlItem::Int(value));
 }
 
 HRESULT VelPLMScramblingQueryStream::DoWriteString(const VelUnicodeString& value) {
@@ -173,7 +201,8 @@ HRESULT VelPLMScramblingQueryStream::DoWriteString(const VelUnicodeString& value
     _seal.Absorb(VelPLMMessageSeal::kString, text.data(), text.size());
   }
   const HRESULT hr = _EndRun();
-  return FAILED(hr) ? hr : _target->WriteString(value);
+  if (FAILED(hr)) return hr;
+  return _Holding() ? _Give(VelComSidlItem::String(value.GetUTF8())) : _target->WriteString(value);
 }
 
 HRESULT VelPLMScramblingQueryStream::DoWriteBinary(const char* data, int length) {
@@ -190,7 +219,7 @@ HRESULT VelPLMScramblingQueryStream::DoWriteBinary(const char* data, int length)
   }
   if (length == 0) {
     const HRESULT hr = _EndRun();
-    return FAILED(hr) ? hr : _target->WriteBinary(data, length);
+    return FAILED(hr) ? hr : _Give(VelComSidlItem::Binary(std::string()));
   }
   if (!_Choose()) return E_FAIL;
   if (_session->GetState() == VelPLMScramblingSession::Clear)
