@@ -53,6 +53,8 @@ function(brannock_install_library target framework)
   set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES
     ${build_folders} "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/brannock/${framework}>")
 
+  # The API reference covers them (docs/api).
+  set_property(GLOBAL APPEND PROPERTY BRANNOCK_HEADER_FOLDERS ${header_folders})
   foreach(folder IN LISTS header_folders)
     install(DIRECTORY "${folder}/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/brannock/${framework}"
             FILES_MATCHING PATTERN "*.h")
