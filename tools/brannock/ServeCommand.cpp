@@ -3,28 +3,22 @@
 // without linking anything. It announces its port on standard output as
 // "PORT <n>", as the server program does; each query that matches no
 // recorded exchange gets the server's error record, and its reason one
-// error line. It stops on SIGTERM or SIGINT, after its lifetime, or (with
-// --end-with-stdin) when its standard input ends, and then says how many
-// queries it answered; exit status 1 when it refused any.
-#include <signal.h>
-
+// error line. It takes the server program's options (ServerRun.h) and stops
+// as it does: on SIGTERM or SIGINT, after its lifetime, or (with
+// --end-with-stdin) when its standard input ends; then it says how many
+// queries it answered. Exit status 1 when it refused any.
 #include <cstdio>
 #include <string>
 
 #include "Command.h"
 #include "Console.h"
 #include "RecordingFile.h"
+#include "ServerRun.h"
 #include "TextEscape.h"
 #include "VelComSidlTcpServer.h"
 #include "VelOmyReplayServer.h"
 
 namespace {
-
-VelComSidlTcpServer* gServer = nullptr;
-
-void OnSignal(int) {
-  if (gServer) gServer->Stop();
-}
 
 // Each refused query, as one error line.
 class RefusalLines : public VelIPLMMaintenanceTubeErrorReporter {
@@ -41,11 +35,7 @@ class ServeCommand : public Command {
     CLI::App* sub = app.add_subcommand(
         "serve", "Answer the TCP tube's queries from the recording FILE, with no server");
     sub->add_option("FILE", _path, "the recording")->required();
-    sub->add_option("--port", _port, "the loopback port to listen on (0: a free one)")
-        ->check(CLI::Range(0, 65535));
-    sub->add_option("--lifetime", _lifetime, "seconds before it stops (default 600)")
-        ->check(CLI::Range(1, 86400));
-    sub->add_flag("--end-with-stdin", _endWithStdin, "stop when standard input ends");
+    AddServerOptions(sub, _settings, true);
     return sub;
   }
 
@@ -58,24 +48,9 @@ class ServeCommand : public Command {
     if (FAILED(replay.Open(file.Messages())))
       return Console::Fail(EscapeText(_path) + ": the recording cannot be served");
 
-    VelComSidlTcpServer server;
-    if (server.Listen(_port) != S_OK)
-      return Console::Fail("cannot listen on 127.0.0.1:" + std::to_string(_port));
-    gServer = &server;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    std::printf("PORT %d\n", server.Port());
-    std::fflush(stdout);
-
-    VelComSidlTcpServer::Options options;
-    options.lifetimeMs = _lifetime * 1000;
-    if (_endWithStdin) options.parentFd = 0;
+    VelComSidlTcpServer::Options options = _settings.Options();
     options.answer = replay.GetAnswerFunction();
-    server.Serve(options);
-    gServer = nullptr;
+    if (RunServer(_settings, options, "brannock") != 0) return 1;
 
     std::printf("answered %ld queries from the recording, refused %ld\n", replay.Answered(),
                 replay.Refused());
@@ -85,9 +60,7 @@ class ServeCommand : public Command {
 
  private:
   std::string _path;
-  int _port = 0;
-  int _lifetime = 600;
-  bool _endWithStdin = false;
+  ServerSettings _settings;
 };
 
 }  // namespace
