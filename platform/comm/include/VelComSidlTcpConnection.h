@@ -7,6 +7,7 @@
 #ifndef VelComSidlTcpConnection_h
 #define VelComSidlTcpConnection_h
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -36,10 +37,22 @@ class VEL_COMM_API VelComSidlTcpConnection {
   // or too large (the connection is then closed). Connects first when no
   // connection is open.
   HRESULT Exchange(std::string& queryFrame, std::string& answerBody);
+  // The two halves of Exchange, for a caller with work to do while the
+  // server answers: Send, then Receive (each within the time limit).
+  HRESULT Send(std::string& queryFrame);
+  HRESULT Receive(std::string& answerBody);
+  // Reads "HOST:PORT" ("[HOST]:PORT" for IPv6): a numeric address or
+  // "localhost" (127.0.0.1), and a port from 1 to 65535; names are not
+  // resolved. False when `text` is not one.
+  static bool ParseAddress(const std::string& text, std::string* host, int* port);
+
   // What went wrong in the last failed Connect or Exchange, in a few words.
   const char* Why() const { return _why; }
 
  private:
+  typedef std::chrono::steady_clock::time_point Deadline;
+  HRESULT _Send(std::string& queryFrame, Deadline deadline);
+  HRESULT _Receive(std::string& answerBody, Deadline deadline);
   HRESULT _Fail(const char* why);
 
   std::string _host;
