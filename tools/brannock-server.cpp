@@ -41,10 +41,10 @@
 #endif
 
 int main(int argc, char** argv) {
-  CLI::App app{"Serves the TCP live tube on 127.0.0.1: answers every query with its own items "
-               "(scrambled ones under the key they name, given a keyring), and says its port "
-               "as \"PORT <n>\".",
-               "brannock-server"};
+  CLI::App app{"The test server of the TCP live tube, on the loopback address only", "brannock-server"};
+  app.footer("It answers each query record with its items echoed (scrambled ones under the key they "
+             "name, given a keyring), and prints its port on standard output as \"PORT <n>\". It "
+             "stops on SIGTERM or SIGINT, after its lifetime, or after its count of connections.");
   app.set_version_flag("--version", std::string("brannock-server ") + BRANNOCK_VERSION);
   ServerSettings settings;
   AddServerOptions(&app, settings, true);
