@@ -18,6 +18,7 @@ class HelpFormatter : public CLI::Formatter {
 
   // The value's name only: "OUT", "N", never the parser's type or checks.
   std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->get_option_text().empty()) return " " + opt->get_option_text();  // set by the command itself
     std::string name = opt->get_type_name();
     if (opt->get_positional() || name.empty()) return std::string();  // a flag, or a name shown already
     const size_t colon = name.find(':');
