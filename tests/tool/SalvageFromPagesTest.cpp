@@ -176,7 +176,7 @@ TEST(SalvageFromPages, ACutFileIsSalvagedIntoANewRecordingInCreationOrder) {
     ASSERT_TRUE(VelWriteWholeFile(damaged, file.substr(0, cut)));
     const std::string out = damaged + ".out";
     std::vector<std::string> notes;
-    const SalvageResult result = SalvageRecording(damaged, out, [&notes](const char* kind, const std::string& p,
+    const SalvageResult result = SalvageRecording(damaged, out, out, [&notes](const char* kind, const std::string& p,
                                                                       const std::string& why) {
       notes.push_back(std::string(kind) + " " + p + " " + why);
     });
@@ -300,7 +300,7 @@ TEST(SalvageFromPages, TheJournalBesideAFileIsRead) {
   EXPECT_LT(cutJournal.size(), 20u);
   ASSERT_TRUE(VelWriteWholeFile(copy, main));
   ASSERT_TRUE(VelWriteWholeFile(copy + "-wal", wal));
-  const SalvageResult result = SalvageRecording(copy, folder.File("out.vst"), [](const char*, const std::string&, const std::string&) {});
+  const SalvageResult result = SalvageRecording(copy, folder.File("out.vst"), "out", [](const char*, const std::string&, const std::string&) {});
   EXPECT_EQ(result.whole, 20u);
   EXPECT_TRUE(VelReadWholeFile(copy) == main) << "salvage changed the file";
   EXPECT_TRUE(VelReadWholeFile(copy + "-wal") == wal) << "salvage changed the journal";

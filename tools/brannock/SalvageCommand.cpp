@@ -1,9 +1,8 @@
 // brannock salvage: copies what a damaged or cut recording still holds into
 // a new one, never changing the damaged file.
-#include <unistd.h>
-
 #include "Command.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "RecordingSalvage.h"
 #include "TextEscape.h"
@@ -25,13 +24,15 @@ class SalvageCommand : public Command {
                                                   "as cut; streams whose storage is lost: under \"Recovered\"); "
                                                   "FILE is never changed; exit 1 when something was cut or lost");
     sub->add_option("FILE", _path, "the damaged recording")->required();
-    sub->add_option("OUT", _out, "the new recording")->required();
+    sub->add_option("OUT", _out, "the new recording (\"-\" for standard output)")->required();
+    AddForceFlag(sub, _force);
     return sub;
   }
   int Run() override;
 
  private:
   std::string _path, _out;
+  bool _force = false;
 };
 
 void Note(const char* kind, const std::string& path, const std::string& reason) {
@@ -39,19 +40,22 @@ void Note(const char* kind, const std::string& path, const std::string& reason) 
 }
 
 int SalvageCommand::Run() {
-  if (access(_out.c_str(), F_OK) == 0) return Console::Fail(_out + " exists: salvage writes a new file", 2);
+  OutputFile made(OutputFile::Kind::Recording);
+  if (!made.Open(_out, _force, {_path})) return Console::Fail(made.Reason(), made.Status());
   SalvageResult result;
   {
     Progress progress("salvage");
-    result = SalvageRecording(_path, _out, Note, [&progress](uint64_t streams) { progress.Step(streams, 0); });
+    result = SalvageRecording(_path, made.WorkPath(), made.Name(), Note,
+                              [&progress](uint64_t streams) { progress.Step(streams, 0); });
   }
   if (!result.refused.empty()) return Console::Fail(_path + ": " + result.refused);
   if (!result.writeFailure.empty()) return Console::Fail(result.writeFailure);
+  if (!made.Finish()) return Console::Fail(made.Reason(), made.Status());
   for (const UnreadPages& range : result.unread)
     Note("unreadable",
          "pages " + std::to_string(range.first) + (range.last != range.first ? "-" + std::to_string(range.last) : ""),
          range.reason);
-  std::string summary = "salvaged " + EscapeText(_path) + " into " + EscapeText(_out) + ": " +
+  std::string summary = "salvaged " + EscapeText(_path) + " into " + EscapeText(made.Name()) + ": " +
                         std::to_string(result.whole) + " streams whole, " + std::to_string(result.cut) + " cut, " +
                         std::to_string(result.lost) + " lost";
   if (result.recovered) summary += "; " + std::to_string(result.recovered) + " of them under \"Recovered\"";

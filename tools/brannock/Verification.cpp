@@ -9,6 +9,7 @@
 #include "Progress.h"
 #include "RecordReader.h"
 #include "RecordingFile.h"
+#include "StandardInput.h"
 #include "StorageTree.h"
 #include "StreamEntry.h"
 #include "TextEscape.h"
@@ -158,7 +159,8 @@ VerifyReport VerifyRecording(const std::string& path, Progress* progress) {
   }
   DatabasePages pages;
   std::string pagesFailure;
-  if (FAILED(pages.Open(path, kStorageApplicationId, &pagesFailure))) {
+  const std::string opened = InputPath(path, &pagesFailure);
+  if (opened.empty() || FAILED(pages.Open(opened, kStorageApplicationId, &pagesFailure))) {
     // Not a storage file at all: nothing of it can be read.
     report.refused = storageFailure.empty() ? pagesFailure : storageFailure;
     return report;

@@ -9,6 +9,7 @@
 #include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
+#include "StandardInput.h"
 #include "StorageTree.h"
 #include "StreamEntry.h"
 #include "VelOmyStorageHandler.h"
@@ -22,9 +23,9 @@ constexpr size_t kBatchBytes = 8 << 20;
 
 class SalvageSink : public ElementScan::Sink {
  public:
-  SalvageSink(const std::string& out, const SalvageNote& note, const std::function<void(uint64_t)>& progress,
+  SalvageSink(const std::string& out, const std::string& outName, const SalvageNote& note, const std::function<void(uint64_t)>& progress,
               SalvageResult& result)
-      : _outPath(out), _note(note), _progress(progress), _result(result) {}
+      : _outPath(out), _outName(outName), _note(note), _progress(progress), _result(result) {}
   ~SalvageSink() override {
     _Flush();
     _tree.ForEach([](StorageTree::Node& node) {
@@ -41,7 +42,7 @@ class SalvageSink : public ElementScan::Sink {
     StorageTree::Node& root = _tree.Holder(0, &made);
     root.out = new VelOmyStorageHandler(VelUnicodeString(_outPath), VEL_STG_RECORD_DATA, 1);
     if (root.out->GetStorage()) return true;
-    _result.writeFailure = "cannot make " + _outPath + ": " +
+    _result.writeFailure = "cannot make " + _outName + ": " +
                            (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _outPath)
                                                      : std::string("the storage cannot be made"));
     return false;
@@ -143,7 +144,7 @@ class SalvageSink : public ElementScan::Sink {
     if (FAILED(hr) || trap.ReportedSince(mark)) {
       _writeFailure = trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _outPath)
                                                : ResultName(hr);
-      _result.writeFailure = "cannot write " + path + " into " + _outPath + ": " + _writeFailure;
+      _result.writeFailure = "cannot write " + path + " into " + _outName + ": " + _writeFailure;
       return false;
     }
     if (!damage.empty()) {
@@ -169,7 +170,7 @@ class SalvageSink : public ElementScan::Sink {
     _batchBytes = 0;
     if (FAILED(hr) || trap.ReportedSince(mark)) {
       if (_result.writeFailure.empty())
-        _result.writeFailure = "cannot write into " + _outPath + ": " +
+        _result.writeFailure = "cannot write into " + _outName + ": " +
                                (trap.ReportedSince(mark)
                                     ? RecordingFile::StorageReason(trap.ReasonSince(mark), _outPath)
                                     : ResultName(hr));
@@ -180,13 +181,14 @@ class SalvageSink : public ElementScan::Sink {
 
   bool _Failed(const std::string& path, ReportTrap& trap, size_t mark) {
     if (_result.writeFailure.empty())
-      _result.writeFailure = "cannot write " + path + " into " + _outPath + ": " +
+      _result.writeFailure = "cannot write " + path + " into " + _outName + ": " +
                              (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _outPath)
                                                        : std::string("the storage cannot be opened"));
     return false;
   }
 
   const std::string& _outPath;
+  const std::string& _outName;
   const SalvageNote& _note;
   const std::function<void(uint64_t)>& _progress;
   SalvageResult& _result;
@@ -202,14 +204,15 @@ void Remove(const std::string& path) {
 
 }  // namespace
 
-SalvageResult SalvageRecording(const std::string& path, const std::string& out, const SalvageNote& note,
-                               const std::function<void(uint64_t)>& progress) {
+SalvageResult SalvageRecording(const std::string& path, const std::string& out, const std::string& outName,
+                               const SalvageNote& note, const std::function<void(uint64_t)>& progress) {
   SalvageResult result;
   DatabasePages pages;
-  if (FAILED(pages.Open(path, kStorageApplicationId, &result.refused))) return result;
+  const std::string opened = InputPath(path, &result.refused);
+  if (opened.empty() || FAILED(pages.Open(opened, kStorageApplicationId, &result.refused))) return result;
   {
     ReportTrap trap;
-    auto sink = std::make_unique<SalvageSink>(out, note, progress, result);
+    auto sink = std::make_unique<SalvageSink>(out, outName, note, progress, result);
     bool ok = sink->Start();
     if (ok) {
       ElementScan scan(pages);
@@ -224,7 +227,8 @@ SalvageResult SalvageRecording(const std::string& path, const std::string& out, 
     const size_t closing = trap.Mark();
     sink.reset();
     if (ok && trap.ReportedSince(closing))
-      result.writeFailure = "cannot write into " + out + ": " + RecordingFile::StorageReason(trap.ReasonSince(closing), out);
+      result.writeFailure =
+          "cannot write into " + outName + ": " + RecordingFile::StorageReason(trap.ReasonSince(closing), out);
   }
   if (!result.writeFailure.empty()) Remove(out);
   return result;

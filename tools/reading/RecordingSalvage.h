@@ -32,10 +32,11 @@ struct SalvageResult {
 // "lost", "moved"), its path, and why.
 using SalvageNote = std::function<void(const char* kind, const std::string& path, const std::string& reason)>;
 
-// Salvages `path` into the new storage file `out`, telling each stream cut
-// or lost to `note`.
-// `progress`, when given, hears the count of streams done.
-SalvageResult SalvageRecording(const std::string& path, const std::string& out, const SalvageNote& note,
-                               const std::function<void(uint64_t)>& progress = {});
+// Salvages `path` into the new (missing or empty) storage file `out`, called
+// `outName` in messages, telling each stream cut or lost to `note`;
+// `progress`, when given, hears the count of streams done. OUT is removed
+// when it cannot be written whole.
+SalvageResult SalvageRecording(const std::string& path, const std::string& out, const std::string& outName,
+                               const SalvageNote& note, const std::function<void(uint64_t)>& progress = {});
 
 #endif
