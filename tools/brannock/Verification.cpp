@@ -166,9 +166,10 @@ VerifyReport VerifyRecording(const std::string& path, Progress* progress) {
     return report;
   }
   // A check that could not read the file is not a finding of damage.
-  if (!storageFailure.empty())
-    report.findings.push_back(
-        {storageFailure.rfind("damaged", 0) == 0 ? "damaged" : "cannot read", "/", storageFailure});
+  if (!storageFailure.empty()) {
+    const bool damage = storageFailure.rfind("damaged", 0) == 0 && storageFailure.find("I/O error") == std::string::npos;
+    report.findings.push_back({damage ? "damaged" : "cannot read", "/", storageFailure});
+  }
   // Then every row, once, from the pages.
   VerifySink sink(report, progress);
   ElementScan scan(pages);
