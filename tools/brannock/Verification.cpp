@@ -167,7 +167,9 @@ VerifyReport VerifyRecording(const std::string& path, Progress* progress) {
   }
   // A check that could not read the file is not a finding of damage.
   if (!storageFailure.empty()) {
-    const bool damage = storageFailure.rfind("damaged", 0) == 0 && storageFailure.find("I/O error") == std::string::npos;
+    // SQLite's check tells a page it failed to read among its findings.
+    const bool damage = storageFailure.rfind("damaged", 0) == 0 && storageFailure.find("I/O error") == std::string::npos &&
+                        storageFailure.find("failed to get page") == std::string::npos;
     report.findings.push_back({damage ? "damaged" : "cannot read", "/", storageFailure});
   }
   // Then every row, once, from the pages.
