@@ -30,11 +30,6 @@ static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
 // How long the checkpoint at closing waits for other connections.
 static constexpr int kClosingWaitMs = 1000;
-// Journal pages after which the background checkpoint is asked for, and
-// after which the writer checkpoints itself (the background one is behind,
-// or could not start).
-static constexpr int kBackgroundCheckpointPages = 1024;
-static constexpr int kWriterCheckpointPages = 8192;
 
 namespace {
 
@@ -260,10 +255,7 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
 
 int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
   auto* self = static_cast<VelStorageFile*>(file);
-  if (pages < kBackgroundCheckpointPages) return SQLITE_OK;
-  bool asked = self->_checkpointer && self->_checkpointer->Signal();
-  if (!asked || pages >= kWriterCheckpointPages)
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (self->_checkpointer) self->_checkpointer->Grown(db, name, pages);
   return SQLITE_OK;
 }
 
