@@ -2,10 +2,13 @@
 // writable as they are: data/version1.stg was written by the first version
 // (streams and storages made in an order unlike their names', interleaved
 // across storages). Writing into such a file keeps its version and schema:
-// it is never rewritten behind its user's back.
+// it is never rewritten behind its user's back. New files get the current
+// version, and list each storage's elements in the order made in every
+// version, however the making of several storages' elements interleaves.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,5 +175,115 @@ TEST(StorageVersion1Writes, KeepTheFileInItsVersionAndItsOrder) {
   ListTree(root.get(), "", &tree);
   EXPECT_EQ(tree, expected);
 }
+
+const std::vector<std::string> kVersion2Objects = {"element", "sqlite_autoindex_element_1"};
+
+TEST(StorageVersion2, IsWhatNewFilesGet) {
+  VelTestFolder folder;
+  std::string path = folder.File("new.stg");
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    ASSERT_NE(root->GetStorage(), nullptr);
+    HandlerRef messages(root->OpenStorage("Messages", 2, 1));
+    ASSERT_TRUE(messages);
+    WriteStream(messages.get(), "0001_P_Output", "query");
+  }
+  Schema schema = ReadSchema(path);
+  EXPECT_EQ(schema.version, 2);
+  EXPECT_EQ(schema.objects, kVersion2Objects);
+}
+
+// Elements made one after another: a storage ("" for the root) and a
+// stream name; storages named are made on first use.
+struct Making {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> streams;
+};
+
+Making Interleaved(const char* what, int first, int between, int last) {
+  Making m{what, {}};
+  for (int i = 0; i < first; ++i) m.streams.push_back({"A", "a" + std::to_string(i)});
+  for (int i = 0; i < between; ++i) m.streams.push_back({"B", "b" + std::to_string(999 - i)});
+  for (int i = 0; i < last; ++i) m.streams.push_back({"A", "z" + std::to_string(last - i)});
+  m.streams.push_back({"", "last"});
+  return m;
+}
+
+const Making kMakings[] = {
+    Interleaved("OneStorage", 60, 0, 0),
+    Interleaved("NextDoor", 3, 1, 3),
+    // The rest of A is further on than the rows read first.
+    Interleaved("FarApart", 3, 100, 2),
+    Interleaved("AfterALongGap", 1, 300, 40),
+    {"Alternating", {{"A", "9"}, {"B", "8"}, {"A", "7"}, {"B", "6"}, {"", "5"}, {"A", "4"}, {"B", "3"}}},
+};
+
+struct OrderCase {
+  Making making;
+  bool version1;  // into a copy of data/version1.stg, else into a new file
+};
+
+class StorageOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(StorageOrder, IsTheOrderMadeInEveryVersion) {
+  const OrderCase& c = GetParam();
+  VelTestFolder folder;
+  std::string path = folder.File("order.stg");
+  if (c.version1) {
+    ASSERT_TRUE(VelWriteWholeFile(path, VelReadWholeFile(Fixture("version1.stg"))));
+  }
+  std::vector<std::string> storages;  // the new storages, in the order made
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    ASSERT_NE(root->GetStorage(), nullptr);
+    std::vector<HandlerRef> open;
+    for (const auto& [storage, name] : c.making.streams) {
+      VelOmyStorageHandler* where = root.get();
+      if (!storage.empty()) {
+        size_t at = size_t(std::find(storages.begin(), storages.end(), storage) - storages.begin());
+        if (at == storages.size()) {
+          storages.push_back(storage);
+          open.emplace_back(root->OpenStorage(storage, 2, 1));
+          ASSERT_TRUE(open.back());
+        }
+        where = open[at].get();
+      }
+      ASSERT_TRUE(WriteStream(where, name, storage + "/" + name));
+    }
+  }
+  // The old elements first; then the root's new elements in the order
+  // made, each new storage's streams (in the order made) after its entry.
+  std::vector<Listed> ordered = c.version1 ? Version1Tree() : std::vector<Listed>{};
+  std::vector<std::string> listed;
+  for (const auto& [storage, name] : c.making.streams) {
+    if (storage.empty()) {
+      ordered.push_back({name, STGTY_STREAM, "/" + name});
+    } else if (std::find(listed.begin(), listed.end(), storage) == listed.end()) {
+      listed.push_back(storage);
+      ordered.push_back({storage, STGTY_STORAGE, ""});
+      for (const auto& [in, inner] : c.making.streams)
+        if (in == storage) ordered.push_back({storage + "/" + inner, STGTY_STREAM, storage + "/" + inner});
+    }
+  }
+  HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  ASSERT_NE(root->GetStorage(), nullptr);
+  std::vector<Listed> tree;
+  ListTree(root.get(), "", &tree);
+  EXPECT_EQ(tree, ordered);
+  EXPECT_EQ(ReadSchema(path).version, c.version1 ? 1 : 2);
+}
+
+std::vector<OrderCase> OrderCases() {
+  std::vector<OrderCase> cases;
+  for (const Making& m : kMakings) {
+    cases.push_back({m, false});
+    cases.push_back({m, true});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Makings, StorageOrder, ::testing::ValuesIn(OrderCases()), [](const auto& info) {
+  return std::string(info.param.making.what) + (info.param.version1 ? "IntoVersion1" : "IntoANewFile");
+});
 
 }  // namespace
