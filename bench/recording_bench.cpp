@@ -613,7 +613,14 @@ double CpuMicros(const std::string& name) { return Has(name) ? gTimes[name].cpu 
 void Ratios(const std::string& ours, const std::vector<std::pair<std::string, const char*>>& peers) {
   for (const auto& [peer, goal] : peers) {
     if (!Has(peer)) {
-      std::printf("  %-34s skipped (not measured: its library was not found at build time)\n", peer.c_str());
+      const char* why = "not run";
+#if !BRANNOCK_BENCH_LMDB
+      if (peer.rfind("lmdb", 0) == 0) why = "skipped: built without liblmdb-dev";
+#endif
+#if !BRANNOCK_BENCH_ROCKSDB
+      if (peer.rfind("rocksdb", 0) == 0) why = "skipped: built without librocksdb-dev";
+#endif
+      std::printf("  %-34s %s\n", peer.c_str(), why);
       continue;
     }
     std::printf("  %-34s wall %6.2f x   cpu %6.2f x   %s\n", peer.c_str(), WallMicros(ours) / WallMicros(peer),
