@@ -15,6 +15,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=
   -DBRANNOCK_TESTS=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+bash scripts/check-layers.sh
 
 echo "== installed tree: exports, the example client (find_package and pkg-config)"
 stage=$(mktemp -d)
