@@ -32,18 +32,22 @@ bool Recordings::Several(const std::vector<std::string>& files) const {
   return ::stat(paths[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int Recordings::RunEach(const std::vector<std::string>& files, bool json, const Work& work, const Done& done) const {
+int Recordings::RunEach(const std::vector<std::string>& files, bool json, const Work& work, const Done& done,
+                        bool prefix, int lost) const {
   int worst = 0;
   FileRunner::Run(
       files.size(), jobs,
       [&](size_t index, std::string& summary) {
-        if (!json) Console::SetLinePrefix(EscapeText(files[index]) + ": ");
+        if (!json && prefix) Console::SetLinePrefix(EscapeText(files[index]) + ": ");
         const int status = work(files[index], summary);
         Console::SetLinePrefix("");
         return status;
       },
       [&](size_t index, int status, const std::string& summary) {
-        if (status < 0) status = FileFailure(files[index], "the reading stopped: its process ended on a signal", json);
+        if (status < 0) {
+          FileFailure(files[index], "the reading stopped: its process ended on a signal", json);
+          status = lost;
+        }
         worst = std::max(worst, status);
         if (done) done(index, status, summary);
       });

@@ -30,12 +30,14 @@ struct Recordings {
   bool Several(const std::vector<std::string>& files) const;
 
   // Runs `work` for each of `files` (`jobs` at a time), each line of its
-  // text output starting with the recording's name; `done`, when given,
-  // takes each summary in order. Answers the worst exit status; a piece
-  // that dies is told as a failure of its recording (exit 1).
+  // text output starting with the recording's name (unless `json` or not
+  // `prefix`); `done`, when given, takes each status and summary in order.
+  // Answers the worst exit status; a piece that dies is told as a failure
+  // of its recording, with status `lost`.
   using Work = std::function<int(const std::string& path, std::string& summary)>;
   using Done = std::function<void(size_t index, int status, const std::string& summary)>;
-  int RunEach(const std::vector<std::string>& files, bool json, const Work& work, const Done& done = nullptr) const;
+  int RunEach(const std::vector<std::string>& files, bool json, const Work& work, const Done& done = nullptr,
+              bool prefix = true, int lost = 1) const;
 };
 
 // A recording that cannot be read: its error line, and with `jsonObject`

@@ -276,8 +276,8 @@ int StatsCommand::Run() {
   Console::SetLinePrefix(_json ? "" : "all " + what + ": ");
   const Json extra = {{"format", 1}, {"recordings", read + unread}, {"unread", unread}};
   _Print(std::string(), all, nullptr, &extra);
+  if (unread && !_json) Console::Out(std::to_string(unread) + (unread == 1 ? " was" : " were") + " not read\n");
   Console::SetLinePrefix("");
-  if (unread && !_json) Console::Out(std::to_string(unread) + " of the " + what + " could not be read\n");
   return gathered ? status : std::max(status, 1);
 }
 
