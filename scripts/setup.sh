@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libgtest-dev libgmock-dev libcli11-dev
           nlohmann-json3-dev libbenchmark-dev clang libclang-rt-14-dev libmsgpack-cxx-dev
           libprotobuf-dev make file dpkg-dev libsodium-dev
-          chromium)
+          chromium nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

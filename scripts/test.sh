@@ -11,7 +11,15 @@ jobs=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON >/dev/null
+# The export test runs DuckDB from its npm package (the engine is inside),
+# installed here once into the build; the test itself downloads nothing and
+# fails when the package could not be had.
+duckdb_version=1.4.4-r.4
+if [ ! -f build/duckdb/node_modules/@duckdb/node-api/package.json ]; then
+  npm install --no-audit --no-fund --silent --prefix build/duckdb "@duckdb/node-api@$duckdb_version" >/dev/null ||
+    echo "DuckDB's npm package could not be installed: the export test will fail"
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON -DBRANNOCK_ENGINE_TEST=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
