@@ -38,6 +38,31 @@ static void OnSignal(int) {
   if (gServer) gServer->Stop();
 }
 
+// What --help prints (the manual page is made from it too).
+static const char kUsage[] =
+    "The test server of the TCP live tube, on the loopback address only\n"
+    "Usage: brannock-server [OPTIONS]\n"
+    "\n"
+    "It answers each query record with its items echoed, and prints its port on standard output\n"
+    "as \"PORT <n>\".\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help                   Print this help message and exit\n"
+    "  --version                   Display program version information and exit\n"
+    "  --port N                    the port (0, the default: a free one)\n"
+    "  --lifetime S                stop after S seconds (default 600)\n"
+    "  --idle S                    close a connection with no query begun after S seconds (default 30)\n"
+    "  --record S                  a query must arrive whole, and its answer be taken, within S seconds\n"
+    "                              (default 10)\n"
+    "  --max-concurrent N          connections open at once (default 256)\n"
+    "  --max-memory MIB            the record memory of all connections together (default 256)\n"
+    "  --max-connections N         stop accepting after N connections, and end when they have closed\n"
+    "  --end-with-stdin            end when standard input ends\n"
+    "  --keyring FILE              answer scrambled queries with keys of FILE (or the setting\n"
+    "                              BRANNOCK_SCRAMBLING_KEYRING)\n"
+    "\n"
+    "It stops on SIGTERM or SIGINT, after its lifetime, or after its count of connections.\n";
+
 static bool ReadNumber(const char* text, long low, long high, long* value) {
   if (!text) return false;
   char* end = nullptr;
@@ -54,6 +79,14 @@ int main(int argc, char** argv) {
   const char* keyringPath = nullptr;
   for (int i = 1; i < argc; i += 2) {
     const char* option = argv[i];
+    if (!std::strcmp(option, "-h") || !std::strcmp(option, "--help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!std::strcmp(option, "--version")) {
+      std::puts("brannock-server " BRANNOCK_VERSION);
+      return 0;
+    }
     if (!std::strcmp(option, "--end-with-stdin")) {
       endWithStdin = true;
       --i;  // a flag without a value

@@ -1,6 +1,9 @@
 // Output and error lines of the tool.
 #include "Console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "Progress.h"
@@ -39,4 +42,15 @@ void Console::Out(const std::string& text) {
     gLineStart = end != std::string::npos;
     start = stop;
   }
+}
+
+int Console::TakeStandardOutput() {
+  std::fflush(stdout);
+  const int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (kept < 0) return -1;
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    ::close(kept);
+    return -1;
+  }
+  return kept;
 }

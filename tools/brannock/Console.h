@@ -15,6 +15,11 @@ class Console {
   // While not empty, every line Out writes starts with `prefix`: when a
   // command reads several recordings, each line names the one it is about.
   static void SetLinePrefix(const std::string& prefix);
+  // Hands standard output to a file the command writes there ("-"): answers
+  // a descriptor of it, and from now on everything the tool prints as
+  // results goes to standard error, so that it never mixes with the file.
+  // -1 when standard output cannot be taken.
+  static int TakeStandardOutput();
 };
 
 #endif

@@ -1,7 +1,4 @@
 // brannock export: recordings as JSON Lines, one stream or one exchange a line.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +8,8 @@
 #include "Console.h"
 #include "ExchangeJson.h"
 #include "ExchangeStream.h"
+#include "FileRunner.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "RecordingFile.h"
 #include "Recordings.h"
@@ -31,7 +30,8 @@ class ExportCommand : public Command {
                                                  "processor class, index, type, items with kind and value, "
                                                  "binaries base64, doubles exact), or one exchange a line");
     _recordings.AddTo(sub);
-    sub->add_option("-o,--output", _output, "write to this new file instead of standard output");
+    AddOutputOption(sub, _output, "the file to write (\"-\", the default: standard output)");
+    AddForceFlag(sub, _force);
     sub->add_flag("--exchanges", _exchanges, "one line per exchange (query and answer together), for "
                                              "analytical engines");
     sub->add_flag("--show-secrets", _showSecrets, "export \"scrKey=\" values in clear");
@@ -46,14 +46,21 @@ class ExportCommand : public Command {
   int _Streams(RecordingFile& file, const std::string& path);
   int _Exchanges(RecordingFile& file, const std::string& path);
 
-  Recordings _recordings;
-  std::string _output;
-  bool _exchanges = false;
-  bool _showSecrets = false;
-  bool _several = false;
-};
+  // Writes a piece of the export: to OUT, or, in the process of one of
+  // several recordings, to the standard output kept for its turn.
+  bool _Put(std::string_view piece) {
+    if (FileRunner::InChild()) return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    return _out.Write(piece);
+  }
 
-bool Put(std::string_view piece) { return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size(); }
+  Recordings _recordings;
+  std::string _output = "-";
+  bool _exchanges = false;
+  bool _showSecrets = false, _force = false;
+  bool _several = false;
+  OutputFile _out;
+  StreamJson::Sink _sink = [this](std::string_view piece) { return _Put(piece); };
+};
 
 int WriteFailure() { return Console::Fail("cannot write the export: " + std::string(std::strerror(errno)), 3); }
 
@@ -73,10 +80,10 @@ int ExportCommand::_Streams(RecordingFile& file, const std::string& path) {
     VelOmyStreamHandler* stream = file.OpenStream(element.name, &reason);
     if (!stream) {
       ++damaged;
-      if (!Put(StreamJson::DamagedLine(entry, _Named(path), reason))) return WriteFailure();
+      if (!_Put(StreamJson::DamagedLine(entry, _Named(path), reason))) return WriteFailure();
       continue;
     }
-    const bool written = StreamJson::Write(entry, stream, _showSecrets, Put, _Named(path));
+    const bool written = StreamJson::Write(entry, stream, _showSecrets, _sink, _Named(path));
     bytes += stream->GetStream()->Size();
     stream->Release();
     if (!written) return WriteFailure();
@@ -100,7 +107,7 @@ int ExportCommand::_Exchanges(RecordingFile& file, const std::string& path) {
     if (step == ExchangeStream::Step::End) break;
     if (step == ExchangeStream::Step::Failed) return Console::Fail(path + ": " + exchanges.Reason());
     if (step != ExchangeStream::Step::Exchange) continue;
-    if (!ExchangeJson::Write(file, path, exchange, _showSecrets, Put, &damaged)) return WriteFailure();
+    if (!ExchangeJson::Write(file, path, exchange, _showSecrets, _sink, &damaged)) return WriteFailure();
     progress.Step(++done, 0);
   }
   if (damaged)
@@ -114,36 +121,27 @@ int ExportCommand::_One(const std::string& path) {
   RecordingFile file;
   if (FAILED(file.Open(path))) return Console::Fail(path + ": " + file.Reason());
   const int status = _exchanges ? _Exchanges(file, path) : _Streams(file, path);
-  if (std::fflush(stdout) != 0 && status == 0) return WriteFailure();
+  if (FileRunner::InChild() && std::fflush(stdout) != 0 && status == 0) return WriteFailure();
   return status;
 }
 
 int ExportCommand::Run() {
   std::vector<std::string> files;
   const bool gathered = _recordings.Gather(files);
-  int out = -1;
-  if (!_output.empty()) {
-    out = ::open(_output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) return Console::Fail("cannot make " + _output + ": " + std::strerror(errno));
-    // Everything the export writes goes to standard output: the file takes its place.
-    std::fflush(stdout);
-    ::dup2(out, STDOUT_FILENO);
-    ::close(out);
-  }
+  if (!_out.Open(_output, _force, files)) return Console::Fail(_out.Reason(), _out.Status());
   int status;
   _several = _recordings.Several(files);
   if (_several)
-    status = _recordings.RunEach(files, true, [this](const std::string& path, std::string&) { return _One(path); });
+    status = _recordings.RunEach(
+        files, true, [this](const std::string& path, std::string&) { return _One(path); }, nullptr, true, 1,
+        [this](const char* data, size_t size) { _out.Write(std::string_view(data, size)); });
   else
     status = _One(files[0]);
   if (!gathered) status = std::max(status, 1);
-  if (!_output.empty()) {
-    const bool written = std::fflush(stdout) == 0 && ::fsync(STDOUT_FILENO) == 0;
-    if (!written && status < 3) status = Console::Fail("cannot write " + _output + ": " + std::strerror(errno), 3);
-    // A write that failed leaves no half file behind; damage leaves what could be read.
-    if (status >= 3) std::remove(_output.c_str());
-  }
-  return std::min(status, 1);
+  // A failed write leaves nothing under OUT's name; damage leaves what could be read, told line by line.
+  if (status >= 3) return 1;
+  if (!_out.Finish()) return Console::Fail(_out.Reason(), _out.Status());
+  return status;
 }
 
 }  // namespace

@@ -39,15 +39,18 @@ bool WriteAll(int fd, const char* data, size_t n) {
   return true;
 }
 
-// Everything in `fd` from its start, to `out`.
-void CopyOut(int fd, FILE* out) {
+bool gInChild = false;
+
+// Everything in `fd` from its start, to `out` (or `output`).
+void CopyOut(int fd, FILE* out, const FileRunner::Output& output = nullptr) {
   char buffer[64 * 1024];
   off_t at = 0;
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    std::fwrite(buffer, 1, size_t(n), out);
+    if (output) output(buffer, size_t(n));
+    else std::fwrite(buffer, 1, size_t(n), out);
     at += n;
   }
 }
@@ -89,7 +92,9 @@ unsigned FileRunner::Cores() {
   return n > 0 ? unsigned(n) : 1;
 }
 
-void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& done) {
+bool FileRunner::InChild() { return gInChild; }
+
+void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& done, const Output& output) {
   if (jobs == 0) jobs = Cores();
   if (jobs == 1 || count <= 1) {
     for (size_t i = 0; i < count; ++i) {
@@ -115,6 +120,7 @@ void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& 
       std::fflush(stderr);
       if (p.out >= 0 && p.err >= 0 && p.summary >= 0) p.pid = ::fork();
       if (p.pid == 0) {
+        gInChild = true;
         ::dup2(p.out, STDOUT_FILENO);
         ::dup2(p.err, STDERR_FILENO);
         std::string summary;
@@ -145,7 +151,7 @@ void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& 
     while (head < count && pieces.count(head) && pieces[head].finished) {
       Piece& p = pieces[head];
       std::fflush(stdout);
-      if (p.out >= 0) CopyOut(p.out, stdout);
+      if (p.out >= 0) CopyOut(p.out, stdout, output);
       std::fflush(stdout);
       if (p.err >= 0) CopyOut(p.err, stderr);
       std::fflush(stderr);

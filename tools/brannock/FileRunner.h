@@ -22,8 +22,16 @@ class FileRunner {
   // Called in the order of the recordings, after their output is passed on.
   using Done = std::function<void(size_t index, int status, const std::string& summary)>;
 
+  // Takes what the pieces run in processes of their own wrote on standard
+  // output, in order, when it goes elsewhere than standard output.
+  using Output = std::function<void(const char* data, size_t size)>;
+
   // Runs `count` pieces with at most `jobs` at a time (0: one per core).
-  static void Run(size_t count, unsigned jobs, const Work& work, const Done& done);
+  static void Run(size_t count, unsigned jobs, const Work& work, const Done& done, const Output& output = nullptr);
+
+  // Whether this is the process of one piece (its standard output is kept
+  // for its turn), not the tool's own.
+  static bool InChild();
 
   // The cores this process may run on.
   static unsigned Cores();

@@ -33,7 +33,7 @@ bool Recordings::Several(const std::vector<std::string>& files) const {
 }
 
 int Recordings::RunEach(const std::vector<std::string>& files, bool json, const Work& work, const Done& done,
-                        bool prefix, int lost) const {
+                        bool prefix, int lost, const FileRunner::Output& output) const {
   int worst = 0;
   FileRunner::Run(
       files.size(), jobs,
@@ -50,7 +50,8 @@ int Recordings::RunEach(const std::vector<std::string>& files, bool json, const 
         }
         worst = std::max(worst, status);
         if (done) done(index, status, summary);
-      });
+      },
+      output);
   return worst;
 }
 

@@ -37,7 +37,7 @@ struct Recordings {
   using Work = std::function<int(const std::string& path, std::string& summary)>;
   using Done = std::function<void(size_t index, int status, const std::string& summary)>;
   int RunEach(const std::vector<std::string>& files, bool json, const Work& work, const Done& done = nullptr,
-              bool prefix = true, int lost = 1) const;
+              bool prefix = true, int lost = 1, const FileRunner::Output& output = nullptr) const;
 };
 
 // A recording that cannot be read: its error line, and with `jsonObject`
