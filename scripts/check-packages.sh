@@ -3,8 +3,8 @@
 # lintian (no error, no warning that debian/*.lintian-overrides does not
 # explain). On CI (CI=true: root on a fresh machine) it installs them and
 # uses them as a client developer does: the example client built with CMake
-# and with pkg-config and run, `brannock demo`, `man brannock`, the bash
-# completion.
+# and with pkg-config and run, the guide's programs, `brannock demo`,
+# `man brannock`, the bash completion.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -44,6 +44,7 @@ esac
 make -s -C examples/client OUT="$work/with-pkg-config"
 "$work/with-pkg-config" /usr/bin/brannock-server "$work/pkg-config.vst" >/dev/null
 (cd "$work" && brannock demo deb.vst >/dev/null && brannock verify deb.vst >/dev/null)
+bash scripts/check-guide.sh
 echo "the example client and brannock demo ran from the packages"
 
 # The manual pages render without a warning; the completions load and answer.
