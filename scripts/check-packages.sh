@@ -17,6 +17,10 @@ fi
 
 mkdir -p build-deb
 rm -f build-deb/*.deb
+# Every step runs again (an earlier run's stamps would skip some); the
+# build in build-deb/obj is kept, so that only what changed is compiled.
+rm -rf debian/.debhelper debian/debhelper-build-stamp debian/*.debhelper.log debian/*.substvars \
+       debian/files debian/tmp debian/libbrannock1 debian/libbrannock-dev debian/brannock-tools
 if ! DEB_BUILD_OPTIONS="parallel=$jobs" debian/rules binary > build-deb/packages.log 2>&1; then
   tail -n 60 build-deb/packages.log
   echo "the Debian packages did not build (build-deb/packages.log)"; exit 1
