@@ -47,6 +47,7 @@ std::unique_ptr<Command> MakeImportCommand();
 std::unique_ptr<Command> MakeDemoCommand();
 std::unique_ptr<Command> MakeReportCommand();
 std::unique_ptr<Command> MakeServeCommand();
+std::unique_ptr<Command> MakeReplayCommand();
 
 // What ls and dump do, for the demo.
 int ListRecording(const std::string& path, bool json);
