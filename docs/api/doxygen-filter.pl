@@ -9,7 +9,8 @@
 #   the file when that class has no comment of its own;
 # - deleted members are left out: they are no part of the interface.
 # Every line stays on its line, so that doxygen's warnings name the
-# header's own lines.
+# header's own lines. The comments are plain text: a backslash or an at sign
+# in them is no doxygen command.
 use strict;
 use warnings;
 
@@ -22,9 +23,21 @@ $base =~ s{\.h$}{};
 
 my $top = 0;
 $top++ while $top < @lines && $lines[$top] =~ m{^\s*//};
-my @head = map { my $l = $_; $l =~ s{^\s*// ?}{}; $l } @lines[0 .. $top - 1];
+my @head = map { my $l = $_; $l =~ s{^\s*// ?}{}; plain($l) } @lines[0 .. $top - 1];
 
 sub is_comment { return $_[0] =~ m{^\s*//}; }
+# Comment text, with what doxygen would take for a command made plain.
+sub plain {
+  my ($text) = @_;
+  $text =~ s{([\\@])}{\\$1}g;
+  return $text;
+}
+# A line comment as a documentation comment.
+sub doc_line {
+  my ($line) = @_;
+  $line =~ s{^(\s*)//(.*)$}{$1 . '///' . plain($2)}e;
+  return $line;
+}
 # The name a member declaration that starts at line $i declares, and the
 # line after it (a declaration may run over several lines, an inline body
 # too), or nothing.
@@ -51,7 +64,7 @@ my @out;
 for (my $i = 0; $i < @lines; $i++) {
   my $line = $lines[$i];
   if ($i < $top) {
-    $line =~ s{^(\s*)//}{$1///};
+    $line = doc_line($line);
     $line = "/** \@file */ $line" if $i == 0;
     push @out, $line;
     next;
@@ -75,11 +88,10 @@ for (my $i = 0; $i < @lines; $i++) {
     my ($indent) = $line =~ m{^(\s*)};
     my @text;
     for my $j ($i .. $end - 1) {
-      (my $c = $lines[$j]) =~ s{^(\s*)//}{$1///};
-      push @out, $c;
+      push @out, doc_line($lines[$j]);
       (my $t = $lines[$j]) =~ s{^\s*// ?}{};
       chomp $t;
-      push @text, $t;
+      push @text, plain($t);
     }
     # The comment documents the first declaration; in a group, the others
     # get the same text before them, on their own first line.
@@ -110,6 +122,6 @@ print @out;
 sub member {
   my ($line) = @_;
   return "\n" if $line =~ m{=\s*delete\s*;};
-  $line =~ s{^(\s*[^/\s].*?[;,])(\s*)//(?!/)\s?(.*)$}{$1$2///< $3};
+  $line =~ s{^(\s*[^/\s].*?[;,])(\s*)//(?!/)\s?(.*)$}{"$1$2///< " . plain($3)}e;
   return $line;
 }
