@@ -36,6 +36,7 @@ ninja -C "$stage/with-cmake" >/dev/null
 "$stage/with-cmake/brannock-example-client" "$stage/usr/bin/brannock-server" "$stage/cmake.vst"
 PKG_CONFIG_PATH="$stage/usr/lib/pkgconfig" make -s -C examples/client OUT="$stage/with-pkg-config"
 "$stage/with-pkg-config" "$stage/usr/bin/brannock-server" "$stage/pkg-config.vst" >/dev/null
+bash scripts/check-guide.sh "$stage/usr/lib/pkgconfig"
 rm -rf "$stage"
 
 echo "== Debian packages: built, lintian, installed and used on CI"
