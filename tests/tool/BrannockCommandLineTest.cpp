@@ -53,7 +53,7 @@ TEST_F(BrannockCommandLine, UsageErrorsSayWhatAndWhereToLook) {
       {{}, "a command is required (see brannock --help)"},
       {{"--bogus"}, "a command is required (see brannock --help)"},
       {{"ls"}, "FILE is required (see brannock ls --help)"},
-      {{"ls", path, "extra"}, "the following argument was not expected: extra (see brannock ls --help)"},
+      {{"dump", path, "1", "extra"}, "the following argument was not expected: extra (see brannock dump --help)"},
       {{"verify", "--bogus", path}, "the following argument was not expected: --bogus (see brannock verify --help)"},
       {{"report", path}, "--output is required (see brannock report --help)"},
       {{"report", "--items", "many", path, "-o", "x"}, "--items: Value many not in range"},

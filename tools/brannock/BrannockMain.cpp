@@ -13,6 +13,7 @@
 //   brannock report FILE -o OUT   a session report to look at in a browser
 //   brannock serve FILE           answers the TCP tube's queries from a recording
 //   brannock replay FILE --server HOST:PORT   the recorded queries sent to a live server, answers compared
+//   brannock grep PATTERN FILE... the exchanges whose query or answer holds a text
 //   brannock help [COMMAND]       the help of the tool or of one command
 //
 // Exit status: 0 success, 1 a finding (damage, a difference) or a failure,
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
                "(dump), checks them (verify), rescues what a damaged one holds (salvage), compares two "
                "(diff), counts bytes, items and durations (stats), writes and reads them as JSON Lines "
                "(export, import), makes a session report for a browser (report), answers a client from one "
-               "(serve), sends its queries to a live server and compares the answers (replay), and records a "
-               "short session to show how (demo).",
+               "(serve), sends its queries to a live server and compares the answers (replay), finds the exchanges that hold a text "
+               "(grep), and records a short session to show how (demo).",
                "brannock"};
   app.formatter(MakeHelpFormatter());
   app.set_version_flag("--version", std::string("brannock ") + BRANNOCK_VERSION, "show the version and exit");
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   commands.push_back(MakeReportCommand());
   commands.push_back(MakeServeCommand());
   commands.push_back(MakeReplayCommand());
+  commands.push_back(MakeGrepCommand());
   commands.push_back(std::make_unique<HelpCommand>());
   std::vector<CLI::App*> subcommands;
   for (auto& command : commands) {

@@ -1,8 +1,6 @@
 // Classification of stored stream names.
 #include "StreamEntry.h"
 
-#include <algorithm>
-#include <map>
 
 #include "PLMMaintenanceMessageStreamId.h"
 #include "ReportTrap.h"
@@ -13,25 +11,25 @@ std::string StreamEntry::ExchangeKey() const {
   return name.substr(0, name.size() - type.size());
 }
 
-void QueryBeforeAnswer(std::vector<StreamEntry>& entries) {
-  std::map<std::string, size_t> first;  // exchange key -> the place of its first side
-  std::vector<std::pair<size_t, int>> order(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string key = entries[i].ExchangeKey();
-    if (key.empty()) {
-      order[i] = {i, 0};
-      continue;
+void QueryFirstOrder::Feed(StreamEntry entry, std::vector<StreamEntry>& ready) {
+  if (!_held.empty()) {
+    const bool itsQuery = entry.kind == StreamKind::Query && entry.ExchangeKey() == _held.front().ExchangeKey();
+    if (itsQuery) {
+      ready.push_back(std::move(entry));
+      ready.push_back(std::move(_held.front()));
+      _held.clear();
+      return;
     }
-    const size_t place = first.emplace(key, i).first->second;
-    order[i] = {place, entries[i].kind == StreamKind::Query ? 0 : entries[i].kind == StreamKind::Answer ? 1 : 2};
+    ready.push_back(std::move(_held.front()));
+    _held.clear();
   }
-  std::vector<size_t> positions(entries.size());
-  for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-  std::stable_sort(positions.begin(), positions.end(), [&order](size_t a, size_t b) { return order[a] < order[b]; });
-  std::vector<StreamEntry> sorted;
-  sorted.reserve(entries.size());
-  for (size_t i : positions) sorted.push_back(std::move(entries[i]));
-  entries = std::move(sorted);
+  if (entry.kind == StreamKind::Answer) _held.push_back(std::move(entry));
+  else ready.push_back(std::move(entry));
+}
+
+void QueryFirstOrder::Finish(std::vector<StreamEntry>& ready) {
+  for (StreamEntry& entry : _held) ready.push_back(std::move(entry));
+  _held.clear();
 }
 
 bool IsLogInfoStreamName(const std::string& name) {
