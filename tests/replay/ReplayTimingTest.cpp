@@ -4,6 +4,9 @@
 // asked of the clock, never made on real time).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "ExchangeIndex.h"
 #include "RecordingFile.h"
 #include "ReplayTestUtil.h"
@@ -12,6 +15,7 @@
 #include "VelOmyStorageHandler.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
+#include "VelToolRun.h"
 
 namespace {
 
@@ -230,6 +234,82 @@ TEST_F(Timing, APaceThatIsNoneOfTheFormsIsReportedEscapedAndReplaysAtOnce) {
               LinesOf(steps[0].query));
     EXPECT_TRUE(clock.waits.empty());
   }
+}
+
+// The audit log of this process, as far as it is written.
+std::string AuditLogText() {
+  const char* temp = std::getenv("VelTemp");
+  if (!temp) return "";
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(temp) / "AuditOrb", error))
+    if (entry.path().string().find("_perfos.log") != std::string::npos)
+      return VelReadWholeFile(entry.path().string());
+  return "";
+}
+
+VelToolRun Tool(const std::string& arguments) {
+  return VelRunCommand(std::string(BRANNOCK_BIN_DIR) + "/brannock " + arguments);
+}
+
+TEST_F(Timing, TheToolsShowIt) {
+  const std::string before = AuditLogText();
+  RecordSession();
+  const std::string after = AuditLogText();
+  ASSERT_GT(after.size(), before.size()) << "no audit log";
+  const std::string audit = folder.File("session_perfos.log");
+  ASSERT_TRUE(VelWriteWholeFile(audit, after.substr(before.size())));
+  const std::string file = VelShellQuote(path);
+  const struct {
+    const char* what;
+    std::string arguments;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"ls --long",
+       "ls --long " + file,
+       {"START", "DURATION",
+        "Input      16      1  2026-01-01 00:00:00.000000 UTC  250.000 ms",
+        "Output     16      1  2026-01-01 00:00:00.400000 UTC    1.500 ms"}},
+      {"ls --long --json", "ls --long --json " + file,
+       {"\"start_microseconds\":1767225600400000,\"duration_microseconds\":1500"}},
+      {"dump", "dump " + file + " 0003_P_Output",
+       {"exchange began 2026-01-01 00:00:02.000000 UTC, took 0.000 ms"}},
+      {"dump --json", "dump --json " + file + " 0001_P_Input",
+       {"\"start_microseconds\":1767225600000000,\"duration_microseconds\":250000"}},
+      {"stats",
+       "stats " + file,
+       {"PROCESSOR  TIMED  MEDIAN ms   P95 ms   MAX ms", "P              2      0.000  250.000  250.000",
+        "Q              1      1.500    1.500    1.500",
+        "3 of 3 exchanges carry their timing in the recording"}},
+      {"stats --json", "stats --json " + file,
+       {"\"latency\":{\"count\":2,\"median_ms\":0.0,\"p95_ms\":250.0,\"max_ms\":250.0}"}},
+      {"stats --audit", "stats " + file + " --audit " + VelShellQuote(audit),
+       {"RecordedExchange      3      1.500  250.000  250.000", "3 audit lines, 0 without a duration"}},
+      {"report", "report " + file + " -o " + VelShellQuote(folder.File("r.html")), {"3 exchanges"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VelToolRun run = Tool(c.arguments + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const std::string& text : c.shown) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+  const std::string page = VelReadWholeFile(folder.File("r.html"));
+  EXPECT_NE(page.find("<section id=\"timeline\">"), std::string::npos);
+  EXPECT_NE(page.find("2026-01-01 00:00:00 \u2192 00:00:02"), std::string::npos);
+  // A recording made before the timing was kept shows none, and says so nowhere as an error.
+  const std::string old = folder.File("old.vst");
+  ASSERT_TRUE(VelWriteWholeFile(old, ""));
+  {
+    VelOmyStorageHandler* root = new VelOmyStorageHandler(old, VEL_STG_RECORD_DATA, 1);
+    VelOmyStorageHandler* messages = root->OpenStorage("Messages", VEL_STG_READWRITE, 1);
+    if (messages) messages->Release();
+    root->Release();
+  }
+  const VelToolRun ls = Tool("ls --long " + VelShellQuote(old) + " 2>&1");
+  EXPECT_EQ(ls.status, 0) << ls.out;
+  const VelToolRun stats = Tool("stats " + VelShellQuote(old) + " 2>&1");
+  EXPECT_EQ(stats.status, 0) << stats.out;
+  EXPECT_EQ(stats.out.find("TIMED"), std::string::npos) << stats.out;
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ std::unique_ptr<Command> MakeReportCommand();
 std::unique_ptr<Command> MakeServeCommand();
 
 // What ls and dump do, for the demo.
-int ListRecording(const std::string& path, bool json);
+// With `withTiming`, message streams show when their exchange began and how long it took.
+int ListRecording(const std::string& path, bool json, bool withTiming = false);
 struct DumpOptions {
   std::string path;
   std::string name;

@@ -1,4 +1,6 @@
 // brannock stats: where the bytes and the time of a session went.
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -13,26 +15,46 @@
 
 namespace {
 
+// The durations of timed exchanges, in milliseconds: count, median, 95th
+// percentile and maximum, nearest rank.
+AuditLog::Summary Latency(std::vector<double> values) {
+  AuditLog::Summary s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  auto Rank = [&values](double fraction) {
+    size_t rank = size_t(std::ceil(fraction * double(values.size())));
+    return values[(rank < 1 ? 1 : rank) - 1];
+  };
+  s.count = values.size();
+  s.median = Rank(0.5);
+  s.p95 = Rank(0.95);
+  s.max = values.back();
+  return s;
+}
+
 // Counts of one processor class.
 struct ClassStats {
   uint64_t exchanges = 0;
   uint64_t queryBytes = 0, queryItems = 0, answerBytes = 0, answerItems = 0;
   uint64_t crunched = 0;  // queries kept as one "Crunch!" binary
   uint64_t damaged = 0;   // records that are not sound
+  std::vector<double> durations;  // ms, of the exchanges whose timing the recording keeps
 };
 
 // Per processor class: exchanges, query and answer bytes and items,
-// crunched queries; with the session's audit log, the durations of each
-// operation (count, median, 95th percentile and maximum, nearest rank).
+// crunched queries; the latency of the exchanges whose timing the recording
+// keeps; with the session's audit log, the durations of each operation
+// (count, median, 95th percentile and maximum, nearest rank).
 class StatsCommand : public Command {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("stats", "Per processor class: exchanges, query and answer bytes and "
-                                                "items, crunched queries; with --audit, durations per "
-                                                "operation");
+                                                "items, crunched queries, latency; with --audit, "
+                                                "durations per operation");
     AddRecordingArgument(sub, _path);
     sub->add_option("--audit", _audit, "the audit log of the session (durations: a \"Duration\" pair in ms, "
-                                       "or PLMCommandBegin/PLMCommandEnd lines by their Time_t)");
+                                       "a \"DurationMicroseconds\" pair, or PLMCommandBegin/PLMCommandEnd "
+                                       "lines by their Time_t)");
     sub->add_flag("--json", _json, "one JSON object, for scripts");
     return sub;
   }
@@ -117,6 +139,7 @@ int StatsCommand::Run() {
   for (const Exchange& e : index.Exchanges()) {
     ClassStats& c = classes[e.processorClass];
     ++c.exchanges;
+    if (e.durationMicroseconds) c.durations.push_back(double(*e.durationMicroseconds) / 1000.0);
     if (e.query) _Side(file, *e.query, c.queryBytes, c.queryItems, c, true);
     if (e.answer) _Side(file, *e.answer, c.answerBytes, c.answerItems, c, false);
   }
@@ -140,7 +163,13 @@ int StatsCommand::Run() {
                             {"damaged_records", c.damaged}};
     };
     nlohmann::ordered_json perClass = nlohmann::ordered_json::object();
-    for (const auto& [name, c] : classes) perClass[JsonSafeText(name)] = Counts(c);
+    for (const auto& [name, c] : classes) {
+      perClass[JsonSafeText(name)] = Counts(c);
+      if (c.durations.empty()) continue;
+      const AuditLog::Summary l = Latency(c.durations);
+      perClass[JsonSafeText(name)]["latency"] = {
+          {"count", l.count}, {"median_ms", l.median}, {"p95_ms", l.p95}, {"max_ms", l.max}};
+    }
     nlohmann::ordered_json out = {{"file", JsonSafeText(_path)}, {"processor_classes", perClass}, {"total", Counts(total)}};
     if (!_audit.empty()) {
       nlohmann::ordered_json operations = nlohmann::ordered_json::object();
@@ -165,6 +194,21 @@ int StatsCommand::Run() {
   Table(rows);
   if (total.damaged)
     Console::Out(std::to_string(total.damaged) + " records are not sound (brannock verify tells which)\n");
+  size_t timed = 0;
+  for (const auto& [name, c] : classes) timed += c.durations.size();
+  if (timed) {
+    Console::Out("\n");
+    std::vector<std::vector<std::string>> latency = {{"PROCESSOR", "TIMED", "MEDIAN ms", "P95 ms", "MAX ms"}};
+    for (const auto& [name, c] : classes) {
+      if (c.durations.empty()) continue;
+      const AuditLog::Summary l = Latency(c.durations);
+      latency.push_back({EscapeText(name), std::to_string(l.count), Milliseconds(l.median), Milliseconds(l.p95),
+                         Milliseconds(l.max)});
+    }
+    Table(latency);
+    Console::Out(std::to_string(timed) + " of " + std::to_string(total.exchanges) +
+                 " exchanges carry their timing in the recording\n");
+  }
   if (!_audit.empty()) {
     Console::Out("\n");
     std::vector<std::vector<std::string>> times = {{"OPERATION", "COUNT", "MEDIAN ms", "P95 ms", "MAX ms"}};

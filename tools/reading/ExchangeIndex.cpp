@@ -1,8 +1,7 @@
 // Grouping of the streams of a recording into exchanges.
 #include "ExchangeIndex.h"
 
-#include "ReportTrap.h"
-#include "VelOmyExchangeTiming.h"
+#include "ExchangeTiming.h"
 
 HRESULT ExchangeIndex::Read(RecordingFile& file) {
   std::vector<StreamEntry> entries;
@@ -14,32 +13,18 @@ HRESULT ExchangeIndex::Read(RecordingFile& file) {
 }
 
 void ExchangeIndex::ReadTiming(RecordingFile& file) {
-  VelOmyStorageHandler* root = file.Root();
-  if (!root || !root->GetStorage()) return;
-  ReportTrap quiet;  // a missing or unreadable timing is no error of the recording
-  VelOmyStorageHandler* timing = root->OpenStorage(VelOmyExchangeTiming::kStorageName, VEL_STG_READ, 1);
-  if (!timing) return;  // a recording made before the timing was kept
-  if (timing->GetStorage()) {
-    for (Exchange& exchange : _exchanges) {
-      const std::string& side = exchange.query ? exchange.query->name
-                                : exchange.answer ? exchange.answer->name
-                                : exchange.callStack ? exchange.callStack->name
-                                                     : std::string();
-      const std::string name = VelOmyExchangeTiming::StreamNameOf(side);
-      if (name.empty() || !timing->HasStream(name)) continue;
-      std::string reason;
-      VelOmyStreamHandler* stream = file.OpenStream(timing, name, &reason);
-      if (!stream) continue;
-      const std::vector<char>& bytes = stream->GetStream()->Bytes();
-      VelOmyExchangeTiming t;
-      if (VelOmyExchangeTiming::Decode(bytes.data(), bytes.size(), &t)) {
-        exchange.startMicroseconds = t.startMicroseconds;
-        exchange.durationMicroseconds = t.durationMicroseconds;
-      }
-      stream->Release();
+  ExchangeTimingReader timing(file);
+  if (!timing.Present()) return;  // a recording made before the timing was kept
+  for (Exchange& exchange : _exchanges) {
+    const std::optional<StreamEntry>& side = exchange.query ? exchange.query
+                                             : exchange.answer ? exchange.answer
+                                                               : exchange.callStack;
+    if (!side) continue;
+    if (const std::optional<VelOmyExchangeTiming> t = timing.Of(side->name)) {
+      exchange.startMicroseconds = t->startMicroseconds;
+      exchange.durationMicroseconds = t->durationMicroseconds;
     }
   }
-  timing->Release();
 }
 
 void ExchangeIndex::Build(const std::vector<StreamEntry>& entries) {
