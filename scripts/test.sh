@@ -11,11 +11,12 @@ jobs=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON \
+  -DBRANNOCK_TESTS=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== installed tree: exports, the example client (find_package and pkg-config), the package"
+echo "== installed tree: exports, the example client (find_package and pkg-config)"
 stage=$(mktemp -d)
 cmake --install build --prefix "$stage/usr" >/dev/null
 bash scripts/check-exports.sh "$stage/usr"
@@ -27,19 +28,29 @@ ninja -C "$stage/with-cmake" >/dev/null
 "$stage/with-cmake/brannock-example-client" "$stage/usr/bin/brannock-server" "$stage/cmake.vst"
 PKG_CONFIG_PATH="$stage/usr/lib/pkgconfig" make -s -C examples/client OUT="$stage/with-pkg-config"
 "$stage/with-pkg-config" "$stage/usr/bin/brannock-server" "$stage/pkg-config.vst" >/dev/null
-(cd build && rm -f brannock_*.deb && cpack -G DEB >/dev/null && ls brannock_*.deb)
-if [ "${CI:-}" = true ]; then
-  # CI runs as root on a fresh machine: the package installs and runs there.
-  (cd build && apt-get install -y -qq ./brannock_*.deb >/dev/null)
-  (cd "$stage" && brannock demo deb.vst >/dev/null && echo "brannock demo ran from the package")
-fi
 rm -rf "$stage"
+
+echo "== Debian packages: built, lintian, installed and used on CI"
+bash scripts/check-packages.sh
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANNOCK_SANITIZE=ON >/dev/null
 ninja -C build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build: the suites that run threads"
+# The storage (its checkpoint thread), the server, the audit log and the
+# recorder and replay suites. ThreadSanitizer cannot follow a child that
+# starts threads after a fork of a threaded process, so the one test that
+# does that runs in the other builds only.
+threaded="storage comm audit recording replay"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_TSAN=ON >/dev/null
+ninja -C build-tsan -j "$jobs" brannock brannock-server BrannockRecording VelScrambling \
+  $(for suite in $threaded; do echo "${suite}_tests"; done)
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0" \
+  GTEST_FILTER="-StorageFaults.ForksWhileTheJournalIsCheckpointedNeverHang" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^($(echo $threaded | tr ' ' '|'))\$"
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz build"

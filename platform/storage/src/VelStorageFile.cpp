@@ -153,7 +153,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
   if (FAILED(file->_Open(create && writable, &reason))) {
-    if (!exists && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
+    if ((!exists || info.st_size == 0) && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
     file.reset();
     // A file this open made and could not make a storage is not left behind.
     if (!exists)
