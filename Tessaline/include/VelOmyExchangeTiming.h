@@ -27,11 +27,16 @@
 #include <string>
 
 struct VelOmyExchangeTiming {
+  // The sub-storage of the record storage that holds the timing streams.
   static constexpr const char* kStorageName = "Timing";
+  // The version byte of this format.
   static constexpr unsigned char kVersion = 1;
+  // The size of a timing stream in bytes.
   static constexpr size_t kSize = 17;
 
+  // When the query began: wall clock, microseconds since the Unix epoch.
   int64_t startMicroseconds = 0;
+  // How long the exchange took: monotonic clock, microseconds.
   int64_t durationMicroseconds = 0;
 
   // The 17 bytes of the stream.

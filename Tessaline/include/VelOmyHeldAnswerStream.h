@@ -36,6 +36,8 @@ class BRANNOCK_RECORDING_API VelOmyHeldAnswerStream : public VelIComSidlInputStr
   // kind it can read, with the items before it in `items`.
   static HRESULT ReadWhole(VelIComSidlInputStream* source, VelComSidlMessage* items);
 
+  // The items held (none before the first BeginStream of an answer held
+  // from a source).
   const VelComSidlMessage& Items() const { return _items; }
 
   HRESULT BeginStream() override;

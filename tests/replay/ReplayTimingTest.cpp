@@ -282,7 +282,7 @@ TEST_F(Timing, TheToolsShowIt) {
         "Q              1      1.500    1.500    1.500",
         "3 of 3 exchanges carry their timing in the recording"}},
       {"stats --json", "stats --json " + file,
-       {"\"latency\":{\"count\":2,\"median_ms\":0.0,\"p95_ms\":250.0,\"max_ms\":250.0}"}},
+       {"\"latency\":{\"P\":{\"count\":2,\"median_ms\":0.0,\"p95_ms\":250.0,\"max_ms\":250.0}"}},
       {"stats --audit", "stats " + file + " --audit " + VelShellQuote(audit),
        {"RecordedExchange      3      1.500  250.000  250.000", "3 audit lines, 0 without a duration"}},
       {"report", "report " + file + " -o " + VelShellQuote(folder.File("r.html")), {"3 exchanges"}},

@@ -15,16 +15,7 @@ HRESULT ExchangeIndex::Read(RecordingFile& file) {
 void ExchangeIndex::ReadTiming(RecordingFile& file) {
   ExchangeTimingReader timing(file);
   if (!timing.Present()) return;  // a recording made before the timing was kept
-  for (Exchange& exchange : _exchanges) {
-    const std::optional<StreamEntry>& side = exchange.query ? exchange.query
-                                             : exchange.answer ? exchange.answer
-                                                               : exchange.callStack;
-    if (!side) continue;
-    if (const std::optional<VelOmyExchangeTiming> t = timing.Of(side->name)) {
-      exchange.startMicroseconds = t->startMicroseconds;
-      exchange.durationMicroseconds = t->durationMicroseconds;
-    }
-  }
+  for (Exchange& exchange : _exchanges) timing.Fill(exchange);
 }
 
 void ExchangeIndex::Build(const std::vector<StreamEntry>& entries) {

@@ -6,7 +6,7 @@
 
 #include "ReportTrap.h"
 
-ExchangeTimingReader::ExchangeTimingReader(RecordingFile& file) : _file(file) {
+ExchangeTimingReader::ExchangeTimingReader(const RecordingFile& file) : _file(file) {
   VelOmyStorageHandler* root = file.Root();
   if (!root || !root->GetStorage()) return;
   ReportTrap quiet;  // a missing or unreadable timing is no error of the recording
@@ -36,6 +36,18 @@ std::optional<VelOmyExchangeTiming> ExchangeTimingReader::Of(const std::string& 
   stream->Release();
   if (!read) return std::nullopt;
   return timing;
+}
+
+void ExchangeTimingReader::Fill(Exchange& exchange) {
+  if (!_timing) return;
+  const std::optional<StreamEntry>& side = exchange.query ? exchange.query
+                                           : exchange.answer ? exchange.answer
+                                                             : exchange.callStack;
+  if (!side) return;
+  if (const std::optional<VelOmyExchangeTiming> t = Of(side->name)) {
+    exchange.startMicroseconds = t->startMicroseconds;
+    exchange.durationMicroseconds = t->durationMicroseconds;
+  }
 }
 
 std::string StartText(int64_t microseconds) {

@@ -8,13 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "ExchangeIndex.h"
 #include "RecordingFile.h"
 #include "VelOmyExchangeTiming.h"
 
 class ExchangeTimingReader {
  public:
   // Opens the "Timing" storage of `file`, when it has one.
-  explicit ExchangeTimingReader(RecordingFile& file);
+  explicit ExchangeTimingReader(const RecordingFile& file);
   ~ExchangeTimingReader();
   ExchangeTimingReader(const ExchangeTimingReader&) = delete;
   ExchangeTimingReader& operator=(const ExchangeTimingReader&) = delete;
@@ -23,9 +24,11 @@ class ExchangeTimingReader {
   // The timing of the exchange that the message stream `streamName` belongs
   // to; none when it is not kept or does not read as timing.
   std::optional<VelOmyExchangeTiming> Of(const std::string& streamName);
+  // Fills the timing of `exchange` (of one of its sides) when it is kept.
+  void Fill(struct Exchange& exchange);
 
  private:
-  RecordingFile& _file;
+  const RecordingFile& _file;
   VelOmyStorageHandler* _timing = nullptr;
 };
 

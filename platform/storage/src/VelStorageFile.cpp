@@ -28,13 +28,12 @@
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
+// The rows read past an element for the next one of its storage (in files
+// without an order index) before the storage's elements are looked up by name.
+static constexpr int64_t kNearRows = 32;
+
 // How long the checkpoint at closing waits for other connections.
 static constexpr int kClosingWaitMs = 1000;
-// Journal pages after which the background checkpoint is asked for, and
-// after which the writer checkpoints itself (the background one is behind,
-// or could not start).
-static constexpr int kBackgroundCheckpointPages = 1024;
-static constexpr int kWriterCheckpointPages = 8192;
 
 namespace {
 
@@ -226,7 +225,7 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       return E_FAIL;
     }
     if (FAILED(VelStorageSchema::Make(_db, reason))) return E_FAIL;
-  } else if (FAILED(VelStorageSchema::Check(_db, reason))) {
+  } else if (FAILED(VelStorageSchema::Check(_db, reason, &_version))) {
     return E_FAIL;
   }
 
@@ -260,10 +259,7 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
 
 int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
   auto* self = static_cast<VelStorageFile*>(file);
-  if (pages < kBackgroundCheckpointPages) return SQLITE_OK;
-  bool asked = self->_checkpointer && self->_checkpointer->Signal();
-  if (!asked || pages >= kWriterCheckpointPages)
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (self->_checkpointer) self->_checkpointer->Grown(db, name, pages);
   return SQLITE_OK;
 }
 
@@ -500,10 +496,8 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
     HRESULT flushed = _FlushPending();  // the enumeration shows every element made
     if (FAILED(flushed)) return flushed;
   }
-  sqlite3_stmt* s = _statements.next;
-  sqlite3_bind_int64(s, 1, parent);
-  sqlite3_bind_int64(s, 2, after);
-  int rc = sqlite3_step(s);
+  sqlite3_stmt* s = nullptr;
+  int rc = _StepNext(parent, after, &s);
   HRESULT hr;
   if (rc == SQLITE_ROW)
     hr = _ReadRow(s, element);
@@ -523,6 +517,37 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
     _listed = *element;
   }
   return hr;
+}
+
+int VelStorageFile::_StepNext(int64_t parent, int64_t after, sqlite3_stmt** statement) {
+  if (_version == 1) {
+    sqlite3_stmt* s = *statement = _statements.next;
+    sqlite3_bind_int64(s, 1, parent);
+    sqlite3_bind_int64(s, 2, after);
+    return sqlite3_step(s);
+  }
+  // The element made next under a storage is most often a few rows on (a
+  // storage's streams are made one after another): those rows first.
+  const int64_t near = after > INT64_MAX - kNearRows ? INT64_MAX : after + kNearRows;
+  sqlite3_stmt* s = *statement = _statements.nextNear;
+  sqlite3_bind_int64(s, 1, parent);
+  sqlite3_bind_int64(s, 2, after);
+  sqlite3_bind_int64(s, 3, near);
+  int rc = sqlite3_step(s);
+  if (rc != SQLITE_DONE) return rc;
+  sqlite3_reset(s);
+  // None of them: nothing is left when they were the last rows; otherwise
+  // the storage's elements by name (one range of an index), the first made.
+  sqlite3_stmt* last = _statements.lastId;
+  rc = sqlite3_step(last);
+  const bool more = rc == SQLITE_ROW && sqlite3_column_int64(last, 0) > near;
+  sqlite3_reset(last);
+  if (rc != SQLITE_ROW) return rc;
+  if (!more) return SQLITE_DONE;
+  s = *statement = _statements.nextFar;
+  sqlite3_bind_int64(s, 1, parent);
+  sqlite3_bind_int64(s, 2, near);
+  return sqlite3_step(s);
 }
 
 HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {

@@ -18,6 +18,7 @@
 #include "VelResult.h"
 #include "VelStorage.h"
 #include "VelStorageCheckpointer.h"
+#include "VelStorageSchema.h"
 #include "VelStoragePending.h"
 #include "VelStorageStatements.h"
 #include "VelStream.h"
@@ -130,6 +131,10 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // After a commit: the rows made for pending streams, the first `consumed` of which are now in the file.
   void _Made(const std::map<int64_t, int64_t>& made, size_t consumed);
   HRESULT _UpdateStream(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
+  // Steps the statement that finds the first element under `parent` made
+  // after `after`, in the plan of the file's schema version: an SQLite
+  // result code, the statement stepped in `statement` (reset by the caller).
+  int _StepNext(int64_t parent, int64_t after, sqlite3_stmt** statement);
   // Find without ending the read transaction it may begin.
   HRESULT _Find(int64_t parent, const std::string& name, Element* element);
 
@@ -159,6 +164,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
   bool _reading = false;  // a read transaction begun by a lookup is open
   bool _immutable = false;
+  int _version = VelStorageSchema::kVersion;  // of the file's schema
   sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
   // The element an enumeration of an immutable file gave last: a reader
   // that lists, then opens what it listed, finds it without a lookup.
