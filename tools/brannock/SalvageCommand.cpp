@@ -179,7 +179,7 @@ void Remove(const std::string& path) {
 int SalvageCommand::Run() {
   if (Exists(_out)) return Console::Fail(_out + " exists: salvage writes a new file", 2);
   RecordingFile file;
-  if (FAILED(file.Open(_path, false))) return Console::Fail(_path + ": " + file.Reason());
+  if (FAILED(file.Open(_path, false, true))) return Console::Fail(_path + ": " + file.Reason());
   bool ok;
   {
     ReportTrap trap;

@@ -115,7 +115,7 @@ void VerifyCommand::_Walk(RecordingFile& file, VelOmyStorageHandler* storage, co
 
 int VerifyCommand::Run() {
   RecordingFile file;
-  if (FAILED(file.Open(_path, false))) return Console::Fail(_path + ": " + file.Reason());
+  if (FAILED(file.Open(_path, false, true))) return Console::Fail(_path + ": " + file.Reason());
   _progress = std::make_unique<Progress>("verify");
   _Walk(file, file.Root(), "", false);
   _progress.reset();

@@ -18,11 +18,11 @@ std::string RecordingFile::StorageReason(const std::string& reason, const std::s
   return reason;
 }
 
-HRESULT RecordingFile::Open(const std::string& path, bool needMessages) {
+HRESULT RecordingFile::Open(const std::string& path, bool needMessages, bool checkWhole) {
   _path = path;
   ReportTrap trap;
   size_t mark = trap.Mark();
-  _root = new VelOmyStorageHandler(VelUnicodeString(path), VEL_STG_READ, 1);
+  _root = new VelOmyStorageHandler(VelUnicodeString(path), VEL_STG_READ | (checkWhole ? VEL_STG_CHECK_WHOLE : 0), 1);
   if (!_root->GetStorage()) {
     _reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "cannot be opened";
     return E_FAIL;

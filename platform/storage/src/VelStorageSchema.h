@@ -19,7 +19,8 @@ class VelStorageSchema {
 
   // Makes the schema in the empty database `db`; a failure says why in `reason`.
   static HRESULT Make(sqlite3* db, std::string* reason);
-  // Checks that `db` holds exactly our schema and sound pages.
+  // Checks that `db` holds exactly our schema (its objects, application id
+  // and version); the pages and rows are VelStorageFullCheck's.
   static HRESULT Check(sqlite3* db, std::string* reason);
 };
 
