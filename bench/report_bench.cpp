@@ -126,7 +126,7 @@ void Measure(benchmark::State& state, const std::string& name, const std::vector
 void BM_PlainRead(benchmark::State& state) { Measure(state, "plain read", {}); }
 void BM_Stats(benchmark::State& state) { Measure(state, "brannock stats", {gTool, "stats", gFile}); }
 void BM_Report(benchmark::State& state) {
-  Measure(state, "brannock report", {gTool, "report", gFile, "-o", gPage});
+  Measure(state, "brannock report", {gTool, "report", "--force", gFile, "-o", gPage});
   state.counters["page_bytes_per_exchange"] = double(FileSize(gPage)) / Exchanges();
 }
 

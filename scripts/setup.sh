@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Installs what the build needs and is missing (Debian packages).
+# Installs the Debian packages that a command needs and are missing:
+#
+#   bash scripts/setup.sh demo    what scripts/demo.sh builds with
+#   bash scripts/setup.sh test    that, and what scripts/test.sh adds (the default)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libgtest-dev libgmock-dev libcli11-dev
-          nlohmann-json3-dev libbenchmark-dev clang libclang-rt-14-dev libmsgpack-cxx-dev
-          libprotobuf-dev make file dpkg-dev libsodium-dev
-          chromium)
+# The demo: the compiler, CMake and Ninja, and what the library and its
+# tools are built with.
+demo_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libcli11-dev
+               nlohmann-json3-dev)
+# The tests add: the suites and benchmarks (GoogleTest, Google Benchmark and
+# the benchmarks' peers), the fuzz build (clang), the report's browser test,
+# and the Debian packages with their checks (debhelper, help2man, doxygen,
+# lintian, man, bash-completion).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev libprotobuf-dev
+               clang libclang-rt-14-dev make file chromium
+               dpkg-dev debhelper help2man doxygen lintian man-db bash-completion)
+
+case "${1:-test}" in
+  demo) packages=("${demo_packages[@]}") ;;
+  test) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [demo|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,11 +11,12 @@ jobs=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON \
+  -DBRANNOCK_TESTS=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== installed tree: exports, the example client (find_package and pkg-config), the package"
+echo "== installed tree: exports, the example client (find_package and pkg-config)"
 stage=$(mktemp -d)
 cmake --install build --prefix "$stage/usr" >/dev/null
 bash scripts/check-exports.sh "$stage/usr"
@@ -27,13 +28,10 @@ ninja -C "$stage/with-cmake" >/dev/null
 "$stage/with-cmake/brannock-example-client" "$stage/usr/bin/brannock-server" "$stage/cmake.vst"
 PKG_CONFIG_PATH="$stage/usr/lib/pkgconfig" make -s -C examples/client OUT="$stage/with-pkg-config"
 "$stage/with-pkg-config" "$stage/usr/bin/brannock-server" "$stage/pkg-config.vst" >/dev/null
-(cd build && rm -f brannock_*.deb && cpack -G DEB >/dev/null && ls brannock_*.deb)
-if [ "${CI:-}" = true ]; then
-  # CI runs as root on a fresh machine: the package installs and runs there.
-  (cd build && apt-get install -y -qq ./brannock_*.deb >/dev/null)
-  (cd "$stage" && brannock demo deb.vst >/dev/null && echo "brannock demo ran from the package")
-fi
 rm -rf "$stage"
+
+echo "== Debian packages: built, lintian, installed and used on CI"
+bash scripts/check-packages.sh
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANNOCK_SANITIZE=ON >/dev/null

@@ -19,104 +19,70 @@
 // Given a keyring (--keyring, or the setting BRANNOCK_SCRAMBLING_KEYRING),
 // it answers scrambled queries with scrambled answers: the binaries of a
 // query whose session header names a key are unscrambled, echoed and
-// scrambled again; a query it cannot unscramble gets an error record.
-#include <signal.h>
-
+// scrambled again; a query it cannot unscramble gets an error record, and
+// its report one line on standard error, the repeats of a minute counted
+// in one line.
+//
+// Exit status: 0 once it stopped, 1 when it cannot start, 2 a usage error.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
-#include "VelComSidlTcpServer.h"
+#include <CLI/CLI.hpp>
+
+#include "ServerRun.h"
+#include "VelComSidlReportLines.h"
 #include "VelPLMKeyring.h"
 #include "VelPLMScrambledAnswerer.h"
 
-static VelComSidlTcpServer* gServer = nullptr;
-
-static void OnSignal(int) {
-  if (gServer) gServer->Stop();
-}
-
-static bool ReadNumber(const char* text, long low, long high, long* value) {
-  if (!text) return false;
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < low || v > high) return false;
-  *value = v;
-  return true;
-}
+#ifndef BRANNOCK_VERSION
+#define BRANNOCK_VERSION "0.1"
+#endif
 
 int main(int argc, char** argv) {
-  long port = 0, lifetime = 600, idle = 30, record = 10, connections = 1000000;
-  long concurrent = 256, memory = 256;
-  bool endWithStdin = false;
-  const char* keyringPath = nullptr;
-  for (int i = 1; i < argc; i += 2) {
-    const char* option = argv[i];
-    if (!std::strcmp(option, "--end-with-stdin")) {
-      endWithStdin = true;
-      --i;  // a flag without a value
-      continue;
-    }
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = false;
-    if (!std::strcmp(option, "--port")) ok = ReadNumber(value, 0, 65535, &port);
-    else if (!std::strcmp(option, "--lifetime")) ok = ReadNumber(value, 1, 86400, &lifetime);
-    else if (!std::strcmp(option, "--idle")) ok = ReadNumber(value, 1, 86400, &idle);
-    else if (!std::strcmp(option, "--record")) ok = ReadNumber(value, 1, 86400, &record);
-    else if (!std::strcmp(option, "--max-connections")) ok = ReadNumber(value, 1, 1L << 40, &connections);
-    else if (!std::strcmp(option, "--max-concurrent")) ok = ReadNumber(value, 1, 65536, &concurrent);
-    else if (!std::strcmp(option, "--max-memory")) ok = ReadNumber(value, 1, 1L << 20, &memory);
-    else if (!std::strcmp(option, "--keyring")) ok = (keyringPath = value) != nullptr && *value;
-    if (!ok) {
-      std::fprintf(stderr, "brannock-server: bad option %s %s\n", option, value ? value : "");
-      return 2;
-    }
+  CLI::App app{"The test server of the TCP live tube, on the loopback address only", "brannock-server"};
+  app.footer("It answers each query record with its items echoed (scrambled ones under the key they "
+             "name, given a keyring), and prints its port on standard output as \"PORT <n>\". It "
+             "stops on SIGTERM or SIGINT, after its lifetime, or after its count of connections.");
+  app.set_version_flag("--version", std::string("brannock-server ") + BRANNOCK_VERSION);
+  ServerSettings settings;
+  AddServerOptions(&app, settings, true);
+  std::string keyringPath;
+  app.add_option("--keyring", keyringPath,
+                 "the scrambling keyring (default: the setting BRANNOCK_SCRAMBLING_KEYRING)")
+      ->option_text("FILE");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fprintf(stderr, "brannock-server: %s (see brannock-server --help)\n", e.what());
+    return 2;
   }
+
+  // Reports go to standard error, each kind once a minute and then counted.
+  VelComSidlReportLines reports("brannock-server");
+  reports.Install();
 
   // The keyring is read once, before the server listens.
   std::shared_ptr<VelPLMKeyring> keyring;
   const char* setting = std::getenv(VelPLMKeyring::kSetting);
-  if (keyringPath || (setting && *setting)) {
+  if (!keyringPath.empty() || (setting && *setting)) {
     keyring = std::make_shared<VelPLMKeyring>();
     std::string why;
-    if (FAILED(keyringPath ? keyring->Load(keyringPath, &why) : keyring->LoadFromSetting(&why))) {
+    if (FAILED(!keyringPath.empty() ? keyring->Load(keyringPath, &why)
+                                    : keyring->LoadFromSetting(&why))) {
       std::fprintf(stderr, "brannock-server: %s\n", why.c_str());
       return 1;
     }
   }
 
-  VelComSidlTcpServer server;
-  if (server.Listen(int(port)) != S_OK) {
-    std::fprintf(stderr, "brannock-server: cannot listen on 127.0.0.1:%ld\n", port);
-    return 1;
-  }
-  gServer = &server;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  std::printf("PORT %d\n", server.Port());
-  std::fflush(stdout);
-
-  VelComSidlTcpServer::Options options;
-  options.lifetimeMs = int(lifetime * 1000);
-  options.idleMs = int(idle * 1000);
-  options.recordMs = int(record * 1000);
-  options.maxConnections = connections;
-  options.maxConcurrent = int(concurrent);
-  options.maxMemory = size_t(memory) << 20;
-  if (endWithStdin) options.parentFd = 0;
+  VelComSidlTcpServer::Options options = settings.Options();
   if (keyring) {
     const VelPLMScrambledAnswerer answerer(keyring);
     options.answer = [answerer](const VelComSidlMessage& query, VelComSidlMessage& answer) {
       return answerer.Answer(query, answer);
     };
   }
-  server.Serve(options);
-  gServer = nullptr;
-  return 0;
+  return RunServer(settings, options, "brannock-server");
 }

@@ -4,10 +4,13 @@
 // the recording back.
 //
 //   brannock-example-client SERVER_PROGRAM RECORDING
+//   brannock-example-client --connect HOST:PORT RECORDING
 //
 // SERVER_PROGRAM is the TCP tube's test server (brannock-server, installed
 // with the tools); it stands in for the client's own server, and is started
-// on a free loopback port for the length of the run.
+// on a free loopback port for the length of the run. With --connect the
+// client talks to a server that runs already: any server of the TCP tube,
+// or `brannock serve FILE` answering from a recording.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "TessalineStreamFactory.h"
 #include "VelDictionary.h"
 #include "VelComSidlServerProcess.h"
+#include "VelComSidlTcpConnection.h"
 #include "VelHashDico.h"
 #include "VelOmyStorageHandler.h"
 #include "VelIOmySessionRecordManager.h"
@@ -27,9 +31,10 @@ namespace {
 
 // The connection parameters: the dictionary holds pointers to the texts.
 struct Connection {
-  std::string kind = "tcp", host = "127.0.0.1", port, processor = "PartQuery";
+  std::string kind = "tcp", host, port, processor = "PartQuery";
   VelHashDico parameters;
-  explicit Connection(int serverPort) : port(std::to_string(serverPort)) {
+  Connection(std::string serverHost, int serverPort)
+      : host(std::move(serverHost)), port(std::to_string(serverPort)) {
     parameters.Insert("SidlTubeKind", const_cast<char*>(kind.c_str()));
     parameters.Insert("SidlHost", const_cast<char*>(host.c_str()));
     parameters.Insert("SidlPort", const_cast<char*>(port.c_str()));
@@ -138,31 +143,44 @@ int ReadBack(PLMMaintenanceMessageStorage& messages) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SERVER_PROGRAM RECORDING\n", argv[0]);
+  const bool connect = argc == 4 && std::string(argv[1]) == "--connect";
+  if (argc != 3 && !connect) {
+    std::fprintf(stderr, "usage: %s SERVER_PROGRAM RECORDING\n"
+                         "       %s --connect HOST:PORT RECORDING\n", argv[0], argv[0]);
     return 2;
   }
+  const char* recording = argv[argc - 1];
+  // The server: one that runs already, or the test server started here.
   VelComSidlServerProcess server;
-  if (FAILED(server.Start(argv[1]))) {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  if (connect) {
+    if (!VelComSidlTcpConnection::ParseAddress(argv[2], &host, &port)) {
+      std::fprintf(stderr, "%s: not HOST:PORT (a numeric address or localhost)\n", argv[2]);
+      return 2;
+    }
+  } else if (FAILED(server.Start(argv[1]))) {
     std::fprintf(stderr, "cannot start %s\n", argv[1]);
     return 1;
+  } else {
+    port = server.Port();
   }
-  Connection connection(server.Port());
+  Connection connection(host, port);
   const std::vector<std::string> texts = {"SELECT name FROM part", "EXPAND A-100", "LOGOUT"};
 
   // A new recording starts as an empty file that the client makes; the
   // manager makes the storage in it.
-  if (FILE* file = std::fopen(argv[2], "wb")) {
+  if (FILE* file = std::fopen(recording, "wb")) {
     std::fclose(file);
   } else {
-    std::fprintf(stderr, "cannot make %s\n", argv[2]);
+    std::fprintf(stderr, "cannot make %s\n", recording);
     return 1;
   }
   int status = 0;
   {
-    RecordingSession session(argv[2]);
+    RecordingSession session(recording);
     if (!session.Factory()) {
-      std::fprintf(stderr, "cannot record into %s\n", argv[2]);
+      std::fprintf(stderr, "cannot record into %s\n", recording);
       return 1;
     }
     for (size_t i = 0; i < texts.size() && status == 0; ++i)
@@ -170,13 +188,13 @@ int main(int argc, char** argv) {
   }  // the manager closes the recording
 
   // The recording read back: its "Messages" storage and the library's handle on it.
-  VelOmyStorageHandler* root = new VelOmyStorageHandler(argv[2], VEL_STG_READ, 1);
+  VelOmyStorageHandler* root = new VelOmyStorageHandler(recording, VEL_STG_READ, 1);
   VelOmyStorageHandler* folder =
       root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READ, 1) : nullptr;
   if (!folder) status = 1;
   if (folder && status == 0) {
     PLMMaintenanceMessageStorage messages(folder);
-    std::printf("recorded in %s:\n", argv[2]);
+    std::printf("recorded in %s:\n", recording);
     status = ReadBack(messages);
   }
   if (folder) folder->Release();

@@ -2,6 +2,8 @@
 // per process and its folder, records appended by several managers, and
 // lines of many threads and two processes that never interleave.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -125,6 +127,16 @@ TEST_F(AuditLogProcessTest, NoUsableTempFolderMeansNoAuditFile) {
   ASSERT_TRUE(VelWriteWholeFile(_folder.File("blocked"), ""));
   std::filesystem::create_directory(_folder.File("taken"));
   ASSERT_TRUE(VelWriteWholeFile(_folder.File("taken/AuditOrb"), "x"));
+  // A link in the folder's place, to a folder the log must not reach.
+  std::filesystem::create_directory(_folder.File("elsewhere"));
+  std::filesystem::create_directory(_folder.File("linked"));
+  std::filesystem::create_directory_symlink(_folder.File("elsewhere"), _folder.File("linked/AuditOrb"));
+  // Another user's folder (only root can make one here).
+  const bool root = geteuid() == 0;
+  std::filesystem::create_directories(_folder.File("foreign/AuditOrb"));
+  if (root) {
+    ASSERT_EQ(chown(_folder.File("foreign/AuditOrb").c_str(), 65534, 65534), 0);
+  }
   struct Case {
     const char* name;
     std::map<std::string, std::string> settings;  // VelTemp absent when not given
@@ -134,6 +146,8 @@ TEST_F(AuditLogProcessTest, NoUsableTempFolderMeansNoAuditFile) {
       {"a file", {{"VelTemp", _folder.File("plain")}}},
       {"under a file", {{"VelTemp", _folder.File("blocked/temp")}}},
       {"AuditOrb a file", {{"VelTemp", _folder.File("taken")}}},
+      {"AuditOrb a link", {{"VelTemp", _folder.File("linked")}}},
+      {"AuditOrb another user's", {{"VelTemp", _folder.File(root ? "foreign" : "linked")}}},
   };
   const std::vector<std::string> before = FilesIn(_folder.Path());
   for (const Case& c : cases) {
@@ -147,6 +161,22 @@ TEST_F(AuditLogProcessTest, NoUsableTempFolderMeansNoAuditFile) {
   }
   EXPECT_EQ(FilesIn(_folder.Path()), before);
   EXPECT_EQ(VelReadWholeFile(_folder.File("taken/AuditOrb")), "x");
+  EXPECT_TRUE(FilesIn(_folder.File("elsewhere")).empty());
+  EXPECT_TRUE(FilesIn(_folder.File("foreign/AuditOrb")).empty());
+}
+
+TEST_F(AuditLogProcessTest, TheLogAndItsFolderAreTheOwnersOnly) {
+  const mode_t before = umask(0);  // the child inherits the most open mask
+  AuditChildRun run = Run({"records"});
+  umask(before);
+  ASSERT_EQ(run.exitCode, 0);
+  const std::vector<std::string> files = FilesIn(AuditFolder());
+  ASSERT_EQ(files.size(), 1u);
+  struct stat folder, file;
+  ASSERT_EQ(stat(AuditFolder().c_str(), &folder), 0);
+  ASSERT_EQ(stat((AuditFolder() + "/" + files[0]).c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 // Every line whole, each written once, none missing.

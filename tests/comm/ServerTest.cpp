@@ -202,15 +202,104 @@ TEST(TcpServer, RecordsThatPassTheMemoryBudgetCloseTheirConnectionOnly) {
   EXPECT_EQ(kind, kVelComSidlAnswerRecord);
 }
 
+TEST(TcpServer, HeadersAloneHoldNoneOfTheMemoryBudget) {
+  VelComSidlTcpServer::Options options = TestOptions();
+  options.maxRecord = 1 << 20;
+  options.maxMemory = 1 << 20;
+  ServerThread server(options);
+  ASSERT_TRUE(server.Listening());
+  // Each sends the header of a record as large as the whole budget, and
+  // nothing more.
+  std::vector<std::unique_ptr<RawClient>> headers;
+  for (int i = 0; i < 16; ++i) {
+    headers.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(headers.back()->Send(std::string("\x00\x00\x10\x00", 4)));
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(TubeExchange(server.Port(), i), S_OK) << i;
+  // The budget is still whole: a well-formed query of half of it goes through.
+  RawClient large(server.Port());
+  ASSERT_TRUE(large.Send(
+      Frame(kVelComSidlQueryRecord, {VelComSidlItem::Binary(std::string(500000, 'b'))})));
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_TRUE(large.ReadFrame(&kind, &message)) << large.Connected();
+  EXPECT_EQ(kind, kVelComSidlAnswerRecord);
+}
+
+TEST(TcpServer, AClientWaitingForMemoryIsServedAheadOfOneHoldingMoreThanItsShare) {
+  VelComSidlTcpServer::Options options = TestOptions();
+  options.maxRecord = 256 << 10;
+  options.maxMemory = 256 << 10;
+  ServerThread server(options);
+  ASSERT_TRUE(server.Listening());
+  // The greedy one sends most of a record of nearly the whole budget and stops.
+  const std::string greedyQuery =
+      Frame(kVelComSidlQueryRecord, {VelComSidlItem::Binary(std::string(250 << 10, 'g'))});
+  RawClient greedy(server.Port());
+  ASSERT_TRUE(greedy.Send(greedyQuery.substr(0, 200 << 10)));
+  // An exchange of its own first, so the server surely read those bytes.
+  EXPECT_EQ(TubeExchange(server.Port(), 1), S_OK);
+  // A well-formed query of 100 KiB does not fit beside it: the greedy one,
+  // over its share, makes way.
+  RawClient fair(server.Port());
+  ASSERT_TRUE(fair.Send(
+      Frame(kVelComSidlQueryRecord, {VelComSidlItem::Binary(std::string(100 << 10, 'f'))})));
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_TRUE(fair.ReadFrame(&kind, &message));
+  EXPECT_EQ(kind, kVelComSidlAnswerRecord);
+  ASSERT_TRUE(greedy.ReadFrame(&kind, &message));
+  EXPECT_EQ(ErrorText(kind, message), "server out of memory");
+  EXPECT_TRUE(greedy.ClosedWithin(5000));
+}
+
+TEST(TcpServer, AtItsLimitAWellFormedClientGetsInAheadOfRecordsGoingNowhere) {
+  VelComSidlTcpServer::Options options = TestOptions();
+  options.maxConcurrent = 8;
+  options.slowMs = 0;  // every unfinished query counts as going nowhere
+  ServerThread server(options);
+  ASSERT_TRUE(server.Listening());
+  // Every place is held by a query that trickles in and never ends; the
+  // exchange each makes first shows the server holds its connection.
+  const std::string query = Frame(kVelComSidlQueryRecord, {VelComSidlItem::Int(1)});
+  std::vector<std::unique_ptr<RawClient>> tricklers;
+  for (int i = 0; i < 8; ++i) {
+    tricklers.push_back(std::make_unique<RawClient>(server.Port()));
+    RawClient& t = *tricklers.back();
+    ASSERT_TRUE(t.Send(query));
+    uint8_t kind = 0;
+    VelComSidlMessage answer;
+    ASSERT_TRUE(t.ReadFrame(&kind, &answer));
+    ASSERT_TRUE(t.Send(std::string("\x00\x10\x00\x00Qxy", 7)));
+  }
+  // The newcomer takes the place of the oldest, which is told why; each
+  // exchange leaves its place free for the next one.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(TubeExchange(server.Port(), i), S_OK) << i;
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_TRUE(tricklers[0]->ReadFrame(&kind, &message));
+  EXPECT_EQ(ErrorText(kind, message), "server busy");
+  EXPECT_TRUE(tricklers[0]->ClosedWithin(5000));
+  // A well-formed client that stays gives way the same when it is idle:
+  // after its exchange, before the tricklers.
+  RawClient stays(server.Port());
+  ASSERT_TRUE(stays.Send(query));
+  ASSERT_TRUE(stays.ReadFrame(&kind, &message));
+  EXPECT_EQ(kind, kVelComSidlAnswerRecord);
+  EXPECT_EQ(TubeExchange(server.Port(), 9), S_OK);
+  EXPECT_TRUE(stays.ClosedWithin(5000));
+}
+
 TEST(TcpServer, RunningOutOfMemoryClosesThatConnectionOnly) {
   ServerThread server(TestOptions());
   ASSERT_TRUE(server.Listening());
   RawClient kept(server.Port());
   ASSERT_TRUE(kept.Send(PartOfQuery(3)));
   RawClient greedy(server.Port());
-  // A header that asks for 2 MiB while no allocation of 1 MiB can succeed.
-  commtest::FailAllocationsFrom(1 << 20);
-  const bool sent = greedy.Send(std::string("\x00\x00\x20\x00", 4));
+  // A query of 2 MiB begins to arrive while no allocation of 32 KiB can
+  // succeed (its body is held in steps larger than that).
+  commtest::FailAllocationsFrom(32 << 10);
+  const bool sent = greedy.Send(std::string("\x00\x00\x20\x00Q", 5));
   uint8_t kind = 0;
   VelComSidlMessage message;
   const bool replied = greedy.ReadFrame(&kind, &message);

@@ -7,6 +7,8 @@
 // whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,12 +104,13 @@ TEST_P(DemoPastALimit, SaysWhichExchangesAreNotStored) {
   EXPECT_EQ(demo.status, 1) << demo.out << demo.err;
   EXPECT_EQ(demo.out.find("recorded"), std::string::npos) << "a success line for a recording not stored";
   EXPECT_NE(demo.err.find("file-size limit"), std::string::npos) << demo.err;
-  if (demo.err.find("cannot open " + path + " for recording") != std::string::npos) {
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a recording that could not be made was left behind";
-    return;
-  }
-  // It says how many were stored before the one that failed; those are all
-  // in the file, whole, and the one that failed is not listed as stored.
+  // A recording is written whole or not at all: nothing is left under the
+  // name, nor beside it.
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "a recording that could not be made whole was left behind";
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("demo.rec", 0), std::string::npos) << entry.path();
+  if (demo.err.find("cannot open " + path + " for recording") != std::string::npos) return;
+  // It says which exchange failed: the one after those stored before it.
   EXPECT_EQ(VelCountLines(demo.err), 1u) << demo.err;
   const std::string marker = " exchanges stored before it";
   size_t at = demo.err.find(marker);
@@ -115,16 +118,6 @@ TEST_P(DemoPastALimit, SaysWhichExchangesAreNotStored) {
   size_t digits = demo.err.find_last_not_of("0123456789", at - 1) + 1;
   const int stored = std::atoi(demo.err.c_str() + digits);
   EXPECT_NE(demo.err.find("exchange " + std::to_string(stored + 1) + " "), std::string::npos) << demo.err;
-  ToolRun ls = Brannock({"ls", path}, {});
-  ASSERT_EQ(ls.status, 0) << ls.err;
-  const char* names[] = {"0001_QueryProcessor", "0002_QueryProcessor", "0003_ExpandProcessor",
-                         "0004_QueryProcessor", "0005_LogoutProcessor"};
-  for (int i = 0; i < stored; ++i) {
-    for (const char* side : {"_Output", "_Input"})
-      EXPECT_NE(ls.out.find(std::string(names[i]) + side), std::string::npos)
-          << "exchange " << i + 1 << " was said to be stored but is missing\n" << ls.out;
-  }
-  EXPECT_EQ(ls.out.find("damaged"), std::string::npos) << ls.out;
 }
 
 const Limit kLimits[] = {

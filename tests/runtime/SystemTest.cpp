@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +57,30 @@ TEST(Uuid, NewAndDistinct) {
     seen.insert(std::string(reinterpret_cast<char*>(b), 16));
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Uuid, ParentAndChildOfAForkMakeDifferentIdentifiers) {
+  VelUuid();  // the parent has made identifiers before it forks
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint8_t b[16];
+    VelUuid().get(b);
+    const ssize_t written = write(pipeEnds[1], b, sizeof b);
+    _exit(written == ssize_t(sizeof b) ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  uint8_t parent[16], fromChild[16];
+  VelUuid().get(parent);
+  ASSERT_EQ(read(pipeEnds[0], fromChild, sizeof fromChild), ssize_t(sizeof fromChild));
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(parent), 16),
+            std::string(reinterpret_cast<char*>(fromChild), 16));
 }
 
 TEST(Environment, ValueOrNull) {

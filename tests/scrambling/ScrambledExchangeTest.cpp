@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ScramblingRoad.h"
+#include "TessalineStreamFactory.h"
 #include "VelOmyTubeFromStreams.h"
 #include "VelReportCapture.h"
 
@@ -90,7 +91,12 @@ struct ExchangeCase {
   Message query;
   bool scrambled;   // binaries past the header are stored scrambled
   unsigned piece;   // the reader's buffer
+  unsigned version = 1;
 };
+
+// What each scheme adds to a binary, and the end seal of a message.
+size_t Overhead(unsigned version) { return version == 2 ? 60 : 44; }
+constexpr size_t kEndSealBytes = 68;
 
 std::vector<ExchangeCase> ExchangeCases() {
   const std::string big(200000, 'x');
@@ -111,6 +117,19 @@ std::vector<ExchangeCase> ExchangeCases() {
       {"header_without_key_is_clear",
        HeaderThen({"user=alice"}, {Item::Binary("plain"), Item::Int(4)}), false, 1 << 20},
       {"no_header_is_clear", {Item::Binary("no header"), Item::String("s")}, false, 1 << 20},
+      {"bound_two_binaries_and_other_items",
+       KeyedQuery(7, {Item::Binary("SELECT part"), Item::Int(-3), Item::Double(2.5),
+                      Item::String("tail"), Item::Binary(std::string("\0\x01\xff", 3))}, 2),
+       true, 1 << 20, 2},
+      {"bound_empty_binary_passes", KeyedQuery(7, {Item::Binary(""), Item::Binary("after")}, 2), true,
+       1 << 20, 2},
+      {"bound_large_binary_read_in_small_pieces", KeyedQuery(7, {Item::Binary(big)}, 2), true, 1000, 2},
+      {"bound_binary_inside_the_header_stays_clear",
+       {Item::Int(1), Item::Int(3), Item::String("scrKey=7"), Item::String("scrVersion=2"),
+        Item::Binary("header binary"), Item::Binary("body")},
+       true, 1 << 20, 2},
+      {"bound_no_binary_past_the_header", KeyedQuery(12, {Item::Int(4), Item::String("s")}, 2), true,
+       1 << 20, 2},
   };
 }
 
@@ -130,13 +149,18 @@ TEST_P(ScrambledExchangeCases, ClientReadsWhatItWroteAndTheRecordReadsBackInClea
   Message expected;
   for (const Item& item : c.query)
     if (item.kind != VelComSidlBinaryItem || !item.bytes.empty()) expected.push_back(item);
-  const Message stored = RecordedItems(1, PLMMaintenanceOutputMessage);
+  Message stored = RecordedItems(1, PLMMaintenanceOutputMessage);
+  if (c.version == 2) {  // the query's end seal closes its record
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back().bytes.size(), kEndSealBytes);
+    stored.pop_back();
+  }
   ASSERT_EQ(stored.size(), expected.size());
   for (size_t i = 0; i < stored.size(); ++i) {
     ASSERT_EQ(stored[i].kind, expected[i].kind);
     if (c.scrambled && stored[i].kind == VelComSidlBinaryItem &&
         expected[i].bytes != "header binary") {
-      EXPECT_EQ(stored[i].bytes.size(), expected[i].bytes.size() + 44) << i;
+      EXPECT_EQ(stored[i].bytes.size(), expected[i].bytes.size() + Overhead(c.version)) << i;
       EXPECT_EQ(stored[i].bytes.find(expected[i].bytes.substr(0, 64)), std::string::npos) << i;
     } else {
       EXPECT_EQ(stored[i], expected[i]) << i;
@@ -157,7 +181,8 @@ TEST_P(ScrambledExchangeCases, ClientReadsWhatItWroteAndTheRecordReadsBackInClea
   }
   EXPECT_EQ(answerRest, expectedRest);
   if (c.scrambled) {
-    EXPECT_EQ(answerBytes.size(), clearBytes + 44 * scrambledBinaries);
+    EXPECT_EQ(answerBytes.size(), clearBytes + Overhead(c.version) * scrambledBinaries +
+                                      (c.version == 2 ? kEndSealBytes : 0));
     for (const std::string& clear : Binaries(expected))
       EXPECT_EQ(answerBytes.find(clear.substr(0, 64)), std::string::npos);
   } else {
@@ -262,6 +287,102 @@ TEST_F(ScrambledExchange, BinaryMovedFromTheAnswerToTheQueryDoesNotUnscramble) {
   EXPECT_TRUE(Binaries(clear).empty());
 }
 
+// A recorded message changed as a whole, as someone editing a recording would.
+struct TamperCase {
+  const char* name;
+  PLMMaintenanceMessageStreamType record;  // the record of exchange 1 that is changed
+  // Changes the items of that record; `other` is the same record of exchange 4.
+  void (*change)(Message& items, const Message& other);
+  PLMMaintenanceMessageStreamType readsFalse;  // which clear read of exchange 1 must fail
+};
+
+// Exchange `n`: binaries and other items past the header, all of them its own.
+Message BoundQuery(int n) {
+  const std::string tag = "exchange " + std::to_string(n);
+  return KeyedQuery(7, {Item::Binary("first secret of " + tag), Item::Int(n), Item::String(tag),
+                        Item::Binary("second secret of " + tag), Item::Int(100 + n)}, 2);
+}
+
+// Where the items of BoundQuery stand in its records (the header takes 5;
+// the answer, the echo of the query, holds them at the same places).
+constexpr size_t kFirstBinary = 5, kInt = 6, kString = 7, kSecondBinary = 8, kLastInt = 9;
+
+class TamperedMessage : public ScrambledExchange, public testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperedMessage, FailsToUnscrambleAndShowsNothingOfAnotherExchange) {
+  const TamperCase& c = GetParam();
+  for (int n : {1, 4}) ASSERT_EQ(Record(n, BoundQuery(n)).answer, S_OK) << n;
+  Message items = RecordedItems(1, c.record);
+  c.change(items, RecordedItems(4, c.record));
+  {
+    VelOmyStreamHandler* stream = Open(1, c.record);
+    VelIComSidlOutputStream_var out = TessalineStreamFactory::CreateOutputStreamToVelStream(stream);
+    ASSERT_EQ(VelComSidlWriteMessage(out.GetPointer(), items), S_OK);
+    out = nullptr;
+    stream->Release();
+  }
+
+  VelReportCapture reports;
+  Message clear;
+  const HRESULT hr = c.readsFalse == PLMMaintenanceOutputMessage ? ClearQuery(1, clear)
+                                                                 : ClearAnswer(1, BoundQuery(1), clear);
+  EXPECT_TRUE(FAILED(hr));
+  for (const Item& item : clear) EXPECT_EQ(item.bytes.find("exchange 4"), std::string::npos);
+  // A query gives out nothing past the header before its end seal holds.
+  if (c.readsFalse == PLMMaintenanceOutputMessage) {
+    EXPECT_LE(clear.size(), kFirstBinary);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Version2, TamperedMessage,
+    testing::Values(
+        TamperCase{"query_binary_from_another_exchange", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message& o) { m[kFirstBinary] = o[kFirstBinary]; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_binaries_swapped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { std::swap(m[kFirstBinary], m[kSecondBinary]); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_binary_dropped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.erase(m.begin() + kSecondBinary); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_integer_edited", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m[kInt].intValue = 4; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_string_edited", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m[kString].bytes = "edited"; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_header_edited", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m[2].bytes = "user=mallory"; },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_last_item_dropped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.erase(m.begin() + kLastInt); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_item_added_at_its_end", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.insert(m.end() - 1, Item::Int(9)); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_item_added_after_its_end_seal", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.push_back(Item::Int(9)); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"query_end_seal_dropped", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message&) { m.pop_back(); }, PLMMaintenanceOutputMessage},
+        TamperCase{"query_end_seal_of_another_exchange", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message& o) { m.back() = o.back(); },
+                   PLMMaintenanceOutputMessage},
+        TamperCase{"whole_query_of_another_exchange", PLMMaintenanceOutputMessage,
+                   [](Message& m, const Message& o) { m = o; }, PLMMaintenanceInputMessage},
+        TamperCase{"answer_binary_from_another_exchange", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message& o) { m[kSecondBinary] = o[kSecondBinary]; },
+                   PLMMaintenanceInputMessage},
+        TamperCase{"answer_integer_edited", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message&) { m[kInt].intValue = 4; },
+                   PLMMaintenanceInputMessage},
+        TamperCase{"answer_end_seal_dropped", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message&) { m.pop_back(); }, PLMMaintenanceInputMessage},
+        TamperCase{"whole_answer_of_another_exchange", PLMMaintenanceInputMessage,
+                   [](Message& m, const Message& o) { m = o; }, PLMMaintenanceInputMessage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct KeyCase {
   const char* name;
   Message query;
@@ -314,8 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"key_not_in_keyring", KeyedQuery(8, {Item::Binary("x")}), nullptr, 0600,
                 "scrambling key 8 is not in the keyring"},
         KeyCase{"unknown_version",
-                HeaderThen({"scrKey=7", "scrVersion=2"}, {Item::Binary("x")}), nullptr, 0600,
-                "unknown scrambling version 2"},
+                HeaderThen({"scrKey=7", "scrVersion=3"}, {Item::Binary("x")}), nullptr, 0600,
+                "unknown scrambling version 3"},
         KeyCase{"key_without_version", HeaderThen({"scrKey=7"}, {Item::Binary("x")}), nullptr,
                 0600, "the session header names scrambling key 7 but no scrambling version"},
         KeyCase{"version_without_key", HeaderThen({"scrVersion=1"}, {Item::Binary("x")}),

@@ -205,4 +205,21 @@ TEST(ScrambledTcpServer, RefusesToStartWithAKeyringOthersCanRead) {
   EXPECT_EQ(server.Start(VelComSidlServerProcess::ProgramBeside(BRANNOCK_BIN_DIR), 10000, 30), E_FAIL);
 }
 
+TEST(ScrambledTcpServer, TakesTheKeyringWrittenAsTheReadmeShowsIt) {
+  // The README's example line, with its "3f1c..." made a whole key.
+  const std::string readme = VelReadWholeFile(std::string(BRANNOCK_SOURCE_DIR) + "/README.md");
+  const size_t at = readme.find("    7 3f1c...");
+  ASSERT_NE(at, std::string::npos) << "the README no longer shows a keyring line";
+  std::string line = readme.substr(at + 4, readme.find('\n', at) - at - 4);
+  line.replace(line.find("3f1c..."), 7, std::string(64, 'a'));
+  VelTestFolder folder;
+  const std::string path = folder.File("keys");
+  ASSERT_TRUE(VelWriteWholeFile(path, "# the keys of the test\n\n" + line + "\n\n"));
+  chmod(path.c_str(), 0600);
+  ScopedSetting setting(kKeyringSetting, path.c_str());
+  VelComSidlServerProcess server;
+  EXPECT_EQ(server.Start(VelComSidlServerProcess::ProgramBeside(BRANNOCK_BIN_DIR), 10000, 30), S_OK)
+      << line;
+}
+
 }  // namespace

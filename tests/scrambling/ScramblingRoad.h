@@ -92,9 +92,11 @@ inline Message HeaderThen(const std::vector<std::string>& strings, const Message
   return items;
 }
 
-// A query whose header names key `key` and version 1.
-inline Message KeyedQuery(unsigned key, const Message& body) {
-  return HeaderThen({"user=alice", "scrKey=" + std::to_string(key), "scrVersion=1"}, body);
+// A query whose header names key `key` and scheme `version`.
+inline Message KeyedQuery(unsigned key, const Message& body, unsigned version = 1) {
+  return HeaderThen({"user=alice", "scrKey=" + std::to_string(key),
+                     "scrVersion=" + std::to_string(version)},
+                    body);
 }
 
 // Reads an answer shaped like `shape`, each binary in reads of `piece` bytes.

@@ -214,6 +214,9 @@ TEST(BrannockExport, ABadLineStopsTheImportAndLeavesNoFile) {
       {good + "\n{\"name\":\"x\",\"items\":[{\"kind\":\"int\"}]}\n", ":3: item 1: an int without an integer value"},
       {good + good, ":2: the stream \"0001_P_Output\" comes twice"},
       {good + "not json\n", ":2: not JSON"},
+      // Raw bytes and items at once could be read either way.
+      {good + "{\"name\":\"0002_P_Input\",\"bytes\":\"TAIBAAAABQ==\",\"items\":[{\"kind\":\"int\",\"value\":2}]}\n",
+       ":2: both \"bytes\" and \"items\": a stream has one or the other"},
   };
   for (const auto& c : cases) {
     const std::string jsonl = folder.File("in.jsonl"), out = folder.File("out.vst");

@@ -248,7 +248,7 @@ TEST_F(ReportOfSession, ThePageAsWritten) {
   for (const char* outside : {"http:", "https:", "<link", "src=\"", "@import", "url("})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 
-  const ToolRun shown = Brannock({"report", "--show-secrets", path, "-o", page});
+  const ToolRun shown = Brannock({"report", "--show-secrets", "--force", path, "-o", page});
   EXPECT_EQ(shown.status, 1);
   EXPECT_NE(VelReadWholeFile(page).find("<span class=\"str\">scrKey=4711</span>"), std::string::npos);
 }
@@ -364,7 +364,7 @@ TEST(BrannockReport, LongSessionStaysSmall) {
   EXPECT_NE(html.find("<span>query 2500</span></div>"), std::string::npos);
 
   // Every row carries its items when asked.
-  ASSERT_EQ(Brannock({"report", "--items", "3000", path, "-o", page}).status, 0);
+  ASSERT_EQ(Brannock({"report", "--force", "--items", "3000", path, "-o", page}).status, 0);
   const std::string all = VelReadWholeFile(page);
   EXPECT_EQ(Rows(all).size(), size_t(exchanges));
   EXPECT_EQ(all.find("id=\"left-out\""), std::string::npos);
@@ -407,7 +407,7 @@ TEST(BrannockReport, DurationsAndTimesOfTheAuditLog) {
   EXPECT_NE(html.find("1\u00d7  median 4.00  p95 4.00  max 4.00 ms"), std::string::npos);
   // Without the audit log the page has no durations and says where times come from.
   ASSERT_TRUE(MakeRecording(folder.File("t.vst"), {{"0001_P_Output", RecordBytes().Int(1).End()}}));
-  ASSERT_EQ(Brannock({"report", folder.File("t.vst"), "-o", page}).status, 0);
+  ASSERT_EQ(Brannock({"report", "--force", folder.File("t.vst"), "-o", page}).status, 0);
   const std::string plain = VelReadWholeFile(page);
   EXPECT_EQ(plain.find("id=\"durations\""), std::string::npos);
   EXPECT_NE(plain.find("not recorded (no log-info stream, no audit log given)"), std::string::npos);
@@ -486,8 +486,9 @@ TEST(BrannockReport, Errors) {
   };
   const Case cases[] = {
       {"no output", {"report", path}, 2, "brannock: --output is required"},
-      {"output is the recording", {"report", path, "-o", path}, 2,
-       "brannock: " + path + ": the report would overwrite its own input"},
+      {"output is the recording", {"report", "--force", path, "-o", path}, 2,
+       "brannock: " + path + ": is an input of the command (not overwritten)"},
+      {"output exists", {"report", path, "-o", page}, 2, "brannock: " + page + ": exists (give --force to replace it)"},
       {"no recording", {"report", folder.File("missing.vst"), "-o", page}, 1, "brannock: " + folder.File("missing.vst")},
       {"not a recording", {"report", folder.File("not-a-recording"), "-o", page}, 1,
        "brannock: " + folder.File("not-a-recording") + ": "},

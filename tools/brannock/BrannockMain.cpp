@@ -12,6 +12,7 @@
 //   brannock demo FILE            records a short session and shows it
 //   brannock report FILE -o OUT   a session report to look at in a browser
 //   brannock serve FILE           answers the TCP tube's queries from a recording
+//   brannock replay FILE --server HOST:PORT   the recorded queries sent to a live server, answers compared
 //
 // Exit status: 0 success, 1 a finding (damage, a difference) or a failure,
 // 2 a usage error.
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   commands.push_back(MakeDemoCommand());
   commands.push_back(MakeReportCommand());
   commands.push_back(MakeServeCommand());
+  commands.push_back(MakeReplayCommand());
   std::vector<CLI::App*> subcommands;
   for (auto& command : commands) subcommands.push_back(command->Add(app));
 

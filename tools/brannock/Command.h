@@ -27,6 +27,15 @@ inline CLI::Option* AddShowSecretsFlag(CLI::App* sub, bool& showSecrets) {
   return sub->add_flag("--show-secrets", showSecrets, "show \"scrKey=\" values in clear");
 }
 
+// -o/--output, the file a command writes ("-" for standard output).
+inline CLI::Option* AddOutputOption(CLI::App* sub, std::string& path, const std::string& what) {
+  return sub->add_option("-o,--output", path, what)->type_name("OUT");
+}
+// --force: an output file that exists is replaced (never without it).
+inline CLI::Option* AddForceFlag(CLI::App* sub, bool& force) {
+  return sub->add_flag("-f,--force", force, "replace OUT when it exists");
+}
+
 std::unique_ptr<Command> MakeLsCommand();
 std::unique_ptr<Command> MakeDumpCommand();
 std::unique_ptr<Command> MakeVerifyCommand();
@@ -38,6 +47,7 @@ std::unique_ptr<Command> MakeImportCommand();
 std::unique_ptr<Command> MakeDemoCommand();
 std::unique_ptr<Command> MakeReportCommand();
 std::unique_ptr<Command> MakeServeCommand();
+std::unique_ptr<Command> MakeReplayCommand();
 
 // What ls and dump do, for the demo.
 int ListRecording(const std::string& path, bool json);

@@ -12,6 +12,11 @@ class Console {
   static int Fail(const std::string& message, int status = 1);
   // Writes `text` to standard output as it is (callers escape what needs it).
   static void Out(const std::string& text);
+  // Hands standard output to a file the command writes there ("-"): answers
+  // a descriptor of it, and from now on everything the tool prints as
+  // results goes to standard error, so that it never mixes with the file.
+  // -1 when standard output cannot be taken.
+  static int TakeStandardOutput();
 };
 
 #endif

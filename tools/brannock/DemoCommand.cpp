@@ -12,6 +12,7 @@
 
 #include "Command.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
@@ -31,13 +32,15 @@ class DemoCommand : public Command {
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("demo", "Record a short session through the TCP tube into FILE, "
                                                "show it, then replay it with no server");
-    sub->add_option("FILE", _path, "the recording to make")->required();
+    sub->add_option("FILE", _path, "the recording to make (\"-\" for standard output)")->required();
+    AddForceFlag(sub, _force);
     return sub;
   }
   int Run() override;
 
  private:
   std::string _path;
+  bool _force = false;
 };
 
 // Text parameters of a tube.
@@ -215,7 +218,12 @@ int Replay(const std::string& path, const std::vector<DemoExchange>& session, in
   return 0;
 }
 
-int Demo(const std::string& path) {
+// Records into `out` and shows the recording (what the demo prints goes to
+// standard error when the recording goes to standard output).
+int Demo(OutputFile& out) {
+  // The session is recorded into the file being made; the recording takes
+  // its name when it is whole, and is shown and replayed from there.
+  const std::string path = out.WorkPath();
   ReportTrap trap;
   VelComSidlServerProcess server;
   if (FAILED(server.Start(VelComSidlServerProcess::ProgramBeside())))
@@ -239,7 +247,7 @@ int Demo(const std::string& path) {
       const std::string reason = trap.ReportedSince(mark)
                                      ? RecordingFile::StorageReason(trap.ReasonSince(mark), path)
                                      : "it cannot be made";
-      return Console::Fail("cannot open " + path + " for recording: " + reason);
+      return Console::Fail("cannot open " + out.Name() + " for recording: " + reason);
     }
     // Queries of QueryProcessor are recorded condensed, but for the first,
     // which the demo records in full by forcing the recording.
@@ -254,7 +262,7 @@ int Demo(const std::string& path) {
       const std::string reason = trap.ReportedSince(mark)
                                      ? RecordingFile::StorageReason(trap.ReasonSince(mark), path)
                                      : "no \"Messages\" storage";
-      return Console::Fail("cannot open " + path + " for recording: " + reason);
+      return Console::Fail("cannot open " + out.Name() + " for recording: " + reason);
     }
     recording.Factory()->SetErrorReporter(&heard);
     Parameters parameters;
@@ -289,25 +297,34 @@ int Demo(const std::string& path) {
   }
   const int port = server.Port();
   server.Stop();
+  // A file is named OUT now; standard output gets the recording at the end.
+  if (!out.ToStandardOutput() && !out.Finish()) return Console::Fail(out.Reason(), out.Status());
+  const std::string shown = out.ToStandardOutput() ? path : out.Name();
   std::printf("recorded %zu exchanges into %s through the TCP tube (server on 127.0.0.1:%d)\n\n",
-              session.size(), path.c_str(), port);
-  std::printf("$ brannock ls %s\n", path.c_str());
-  int status = ListRecording(path, false);
+              session.size(), EscapeText(out.Name()).c_str(), port);
+  std::printf("$ brannock ls %s\n", EscapeText(shown).c_str());
+  int status = ListRecording(shown, false);
   if (status) return status;
   for (const char* name : {"0001_QueryProcessor_Output", "0002_QueryProcessor_Output",
                            "0003_ExpandProcessor_Input"}) {
-    std::printf("\n$ brannock dump %s %s\n", path.c_str(), name);
+    std::printf("\n$ brannock dump %s %s\n", EscapeText(shown).c_str(), name);
     DumpOptions options;
-    options.path = path;
+    options.path = shown;
     options.name = name;
     status = DumpStream(options);
     if (status) return status;
   }
-  return Replay(path, session, port);
+  status = Replay(shown, session, port);
+  if (status == 0 && out.ToStandardOutput() && !out.Finish()) return Console::Fail(out.Reason(), out.Status());
+  return status;
 }
 
 }  // namespace
 
-int DemoCommand::Run() { return Demo(_path); }
+int DemoCommand::Run() {
+  OutputFile out(OutputFile::Kind::Recording);
+  if (!out.Open(_path, _force)) return Console::Fail(out.Reason(), out.Status());
+  return Demo(out);
+}
 
 std::unique_ptr<Command> MakeDemoCommand() { return std::make_unique<DemoCommand>(); }

@@ -5,6 +5,7 @@
 
 #include "Command.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "RecordingFile.h"
 #include "StreamJson.h"
@@ -21,25 +22,23 @@ class ExportCommand : public Command {
                                                  "processor class, index, type, items with kind and value "
                                                  "(binaries base64, doubles exact)");
     AddRecordingArgument(sub, _path);
-    sub->add_option("-o,--output", _output, "write to this new file instead of standard output");
+    AddOutputOption(sub, _output, "the file to write (\"-\", the default: standard output)");
+    AddForceFlag(sub, _force);
     sub->add_flag("--show-secrets", _showSecrets, "export \"scrKey=\" values in clear");
     return sub;
   }
   int Run() override;
 
  private:
-  std::string _path, _output;
-  bool _showSecrets = false;
+  std::string _path, _output = "-";
+  bool _showSecrets = false, _force = false;
 };
 
 int ExportCommand::Run() {
   RecordingFile file;
   if (FAILED(file.Open(_path))) return Console::Fail(_path + ": " + file.Reason());
-  FILE* out = stdout;
-  if (!_output.empty()) {
-    out = std::fopen(_output.c_str(), "wbx");
-    if (!out) return Console::Fail("cannot make " + _output + ": " + std::strerror(errno));
-  }
+  OutputFile out;
+  if (!out.Open(_output, _force, {_path})) return Console::Fail(out.Reason(), out.Status());
   Progress progress("export");
   ElementLister lister(file.Messages()->GetStorage());
   StorageElement element;
@@ -60,21 +59,14 @@ int ExportCommand::Run() {
       break;
     }
     const bool written = StreamJson::Write(ClassifyStreamName(element.name, element.size), stream, _showSecrets,
-                                           [out](std::string_view piece) {
-                                             return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
-                                           });
+                                           [&out](std::string_view piece) { return out.Write(piece); });
     bytes += stream->GetStream()->Size();
     stream->Release();
-    if (!written) {
-      status = Console::Fail("cannot write the export: " + std::string(std::strerror(errno)));
-      break;
-    }
+    if (!written) break;  // Finish tells why
     progress.Step(++done, bytes);
   }
-  if (out != stdout) {
-    if (std::fclose(out) != 0 && status == 0) status = Console::Fail("cannot write " + _output);
-    if (status != 0) std::remove(_output.c_str());
-  }
+  if (status != 0) return status;  // nothing is left under the name asked for
+  if (!out.Finish()) return Console::Fail(out.Reason(), out.Status());
   return status;
 }
 

@@ -11,7 +11,8 @@ class ReportCommand : public Command {
     CLI::App* sub = app.add_subcommand("report", "Write a session report to look at in a browser: one HTML file "
                                                  "with a chart of the exchanges and their items");
     AddRecordingArgument(sub, _options.path);
-    sub->add_option("-o,--output", _options.output, "the HTML file to write")->required();
+    AddOutputOption(sub, _options.output, "the HTML file to write (\"-\": standard output)")->required();
+    AddForceFlag(sub, _options.force);
     sub->add_option("--audit", _options.audit, "the audit log of the session: durations per operation");
     AddShowSecretsFlag(sub, _options.showSecrets);
     sub->add_option("--items", _options.itemsOf, "how many exchanges (the first ones) carry their items in the "

@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "RecordReader.h"
 #include "RecordWriter.h"
@@ -27,7 +28,8 @@ class SalvageCommand : public Command {
                                                   "the damage, kept without an end tag, as cut); FILE is "
                                                   "never changed; exit 1 when something was cut or lost");
     sub->add_option("FILE", _path, "the damaged recording")->required();
-    sub->add_option("OUT", _out, "the new recording")->required();
+    sub->add_option("OUT", _out, "the new recording (\"-\" for standard output)")->required();
+    AddForceFlag(sub, _force);
     return sub;
   }
   int Run() override;
@@ -44,13 +46,15 @@ class SalvageCommand : public Command {
   }
 
   std::string _path, _out;
+  std::string _work;  // the file being made, named OUT once whole
+  bool _force = false;
   uint64_t _whole = 0, _cut = 0, _lost = 0;
   std::string _writeFailure;
   std::unique_ptr<Progress> _progress;
 };
 
 bool SalvageCommand::_WriteFailed(const std::string& path, const std::string& reason) {
-  _writeFailure = "cannot write " + path + " into " + _out + ": " + reason;
+  _writeFailure = "cannot write " + path + " into " + (_out == "-" ? std::string("standard output") : _out) + ": " + reason;
   return false;
 }
 
@@ -103,7 +107,7 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
   VelOmyStreamHandler* target = to->OpenStream(VelUnicodeString(name), VEL_STG_READWRITE);
   if (!target) {
     source->Release();
-    return _WriteFailed(path, RecordingFile::StorageReason(trap.ReasonSince(before), _out));
+    return _WriteFailed(path, RecordingFile::StorageReason(trap.ReasonSince(before), _work));
   }
   HRESULT hr = S_OK;
   if (!damage.empty()) {
@@ -121,7 +125,7 @@ bool SalvageCommand::_CopyStream(RecordingFile& file, VelOmyStorageHandler* from
   if (SUCCEEDED(hr)) hr = target->GetStream()->Commit();
   target->Release();
   if (FAILED(hr) || trap.ReportedSince(before))
-    return _WriteFailed(path, trap.ReportedSince(before) ? RecordingFile::StorageReason(trap.ReasonSince(before), _out)
+    return _WriteFailed(path, trap.ReportedSince(before) ? RecordingFile::StorageReason(trap.ReasonSince(before), _work)
                                                          : ResultName(hr));
   if (!damage.empty()) {
     ++_cut;
@@ -162,7 +166,7 @@ bool SalvageCommand::_Copy(RecordingFile& file, VelOmyStorageHandler* from, VelO
     mark = trap.Mark();
     VelOmyStorageHandler* made = to->OpenStorage(VelUnicodeString(element.name), VEL_STG_READWRITE, 1);
     bool ok = made != nullptr;
-    if (!made) _WriteFailed(prefix + element.name + "/", RecordingFile::StorageReason(trap.ReasonSince(mark), _out));
+    if (!made) _WriteFailed(prefix + element.name + "/", RecordingFile::StorageReason(trap.ReasonSince(mark), _work));
     if (ok) ok = _Copy(file, sub, made, prefix + element.name + "/", prefix.empty() && element.name == "Messages");
     if (made) made->Release();
     sub->Release();
@@ -170,25 +174,21 @@ bool SalvageCommand::_Copy(RecordingFile& file, VelOmyStorageHandler* from, VelO
   }
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-void Remove(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
-}
-
 int SalvageCommand::Run() {
-  if (Exists(_out)) return Console::Fail(_out + " exists: salvage writes a new file", 2);
+  OutputFile made(OutputFile::Kind::Recording);
+  if (!made.Open(_out, _force, {_path})) return Console::Fail(made.Reason(), made.Status());
+  _work = made.WorkPath();
   RecordingFile file;
   if (FAILED(file.Open(_path, false, true))) return Console::Fail(_path + ": " + file.Reason());
   bool ok;
   {
     ReportTrap trap;
     const size_t mark = trap.Mark();
-    VelOmyStorageHandler* out = new VelOmyStorageHandler(VelUnicodeString(_out), VEL_STG_RECORD_DATA, 1);
+    VelOmyStorageHandler* out = new VelOmyStorageHandler(VelUnicodeString(_work), VEL_STG_RECORD_DATA, 1);
     if (!out->GetStorage()) {
       out->Release();
-      return Console::Fail("cannot make " + _out + ": " +
-                           (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _out)
+      return Console::Fail("cannot make " + made.Name() + ": " +
+                           (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _work)
                                                      : std::string("the storage cannot be made")));
     }
     _progress = std::make_unique<Progress>("salvage");
@@ -196,13 +196,11 @@ int SalvageCommand::Run() {
     _progress.reset();
     const size_t closing = trap.Mark();
     out->Release();
-    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", RecordingFile::StorageReason(trap.ReasonSince(closing), _out));
+    if (ok && trap.ReportedSince(closing)) ok = _WriteFailed("the file", RecordingFile::StorageReason(trap.ReasonSince(closing), _work));
   }
-  if (!ok) {
-    Remove(_out);
-    return Console::Fail(_writeFailure);
-  }
-  Console::Out("salvaged " + EscapeText(_path) + " into " + EscapeText(_out) + ": " + std::to_string(_whole) +
+  if (!ok) return Console::Fail(_writeFailure);
+  if (!made.Finish()) return Console::Fail(made.Reason(), made.Status());
+  Console::Out("salvaged " + EscapeText(_path) + " into " + EscapeText(made.Name()) + ": " + std::to_string(_whole) +
                " streams whole, " + std::to_string(_cut) + " cut, " + std::to_string(_lost) + " lost\n");
   return _cut || _lost ? 1 : 0;
 }

@@ -3,36 +3,55 @@
 // without linking anything. It announces its port on standard output as
 // "PORT <n>", as the server program does; each query that matches no
 // recorded exchange gets the server's error record, and its reason one
-// error line. It stops on SIGTERM or SIGINT, after its lifetime, or (with
-// --end-with-stdin) when its standard input ends, and then says how many
-// queries it answered; exit status 1 when it refused any.
-#include <signal.h>
-
+// error line. A session answered may be run again: a query that matches
+// nothing is tried once more on the session started over. It takes the server program's options (ServerRun.h) and stops
+// as it does: on SIGTERM or SIGINT, after its lifetime, or (with
+// --end-with-stdin) when its standard input ends; then it says how many
+// queries it answered. Exit status 1 when it refused any.
 #include <cstdio>
 #include <string>
+
 
 #include "Command.h"
 #include "Console.h"
 #include "RecordingFile.h"
+#include "ServerRun.h"
 #include "TextEscape.h"
 #include "VelComSidlTcpServer.h"
 #include "VelOmyReplayServer.h"
 
 namespace {
 
-VelComSidlTcpServer* gServer = nullptr;
-
-void OnSignal(int) {
-  if (gServer) gServer->Stop();
-}
-
-// Each refused query, as one error line.
+// Each refused query, as one error line. While a query is tried again on
+// the session started over, its report is held, and written only when the
+// second try fails too.
 class RefusalLines : public VelIPLMMaintenanceTubeErrorReporter {
  public:
   void ReportTubeError(const VelUnicodeString&, HRESULT, const VelUnicodeString& text) override {
-    std::fprintf(stderr, "brannock: %s\n", EscapeText(text.GetUTF8()).c_str());
+    if (_holding) {
+      if (_held.empty()) _held = text.GetUTF8();
+      return;
+    }
+    _Write(text.GetUTF8());
+  }
+  void Hold() {
+    _holding = true;
+    _held.clear();
+  }
+  // Ends the hold, writing the first report held when `write`.
+  void Release(bool write) {
+    _holding = false;
+    if (write && !_held.empty()) _Write(_held);
+    _held.clear();
+  }
+
+ private:
+  static void _Write(const std::string& text) {
+    std::fprintf(stderr, "brannock: %s\n", EscapeText(text).c_str());
     std::fflush(stderr);
   }
+  bool _holding = false;
+  std::string _held;
 };
 
 class ServeCommand : public Command {
@@ -41,11 +60,7 @@ class ServeCommand : public Command {
     CLI::App* sub = app.add_subcommand(
         "serve", "Answer the TCP tube's queries from the recording FILE, with no server");
     sub->add_option("FILE", _path, "the recording")->required();
-    sub->add_option("--port", _port, "the loopback port to listen on (0: a free one)")
-        ->check(CLI::Range(0, 65535));
-    sub->add_option("--lifetime", _lifetime, "seconds before it stops (default 600)")
-        ->check(CLI::Range(1, 86400));
-    sub->add_flag("--end-with-stdin", _endWithStdin, "stop when standard input ends");
+    AddServerOptions(sub, _settings, true);
     return sub;
   }
 
@@ -58,36 +73,34 @@ class ServeCommand : public Command {
     if (FAILED(replay.Open(file.Messages())))
       return Console::Fail(EscapeText(_path) + ": the recording cannot be served");
 
-    VelComSidlTcpServer server;
-    if (server.Listen(_port) != S_OK)
-      return Console::Fail("cannot listen on 127.0.0.1:" + std::to_string(_port));
-    gServer = &server;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    std::printf("PORT %d\n", server.Port());
-    std::fflush(stdout);
+    // A query that matches nothing once exchanges were answered may begin
+    // the session again (a client run twice, a replay that learns its
+    // noise): it is tried once more on the session started over.
+    long sinceStart = 0, refused = 0;
+    VelComSidlTcpServer::Options options = _settings.Options();
+    options.answer = [&](const VelComSidlMessage& query, VelComSidlMessage& answer) {
+      refusals.Hold();
+      HRESULT hr = replay.Answer(query, answer);
+      if (FAILED(hr) && sinceStart > 0) {
+        replay.Rewind();
+        sinceStart = 0;
+        hr = replay.Answer(query, answer);
+      }
+      refusals.Release(FAILED(hr));
+      if (FAILED(hr)) ++refused;
+      else ++sinceStart;
+      return hr;
+    };
+    if (RunServer(_settings, options, "brannock") != 0) return 1;
 
-    VelComSidlTcpServer::Options options;
-    options.lifetimeMs = _lifetime * 1000;
-    if (_endWithStdin) options.parentFd = 0;
-    options.answer = replay.GetAnswerFunction();
-    server.Serve(options);
-    gServer = nullptr;
-
-    std::printf("answered %ld queries from the recording, refused %ld\n", replay.Answered(),
-                replay.Refused());
+    std::printf("answered %ld queries from the recording, refused %ld\n", replay.Answered(), refused);
     replay.SetReporter(nullptr);
-    return replay.Refused() > 0 ? 1 : 0;
+    return refused > 0 ? 1 : 0;
   }
 
  private:
   std::string _path;
-  int _port = 0;
-  int _lifetime = 600;
-  bool _endWithStdin = false;
+  ServerSettings _settings;
 };
 
 }  // namespace

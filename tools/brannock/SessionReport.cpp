@@ -1,7 +1,6 @@
 // Writing the session report.
 #include "SessionReport.h"
 
-#include <sys/stat.h>
 
 #include <ctime>
 #include <fstream>
@@ -17,7 +16,7 @@
 #include "ExchangeSide.h"
 #include "HtmlText.h"
 #include "ItemHtml.h"
-#include "PageFile.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "RecordingFile.h"
 #include "ReportStyle.h"
@@ -41,13 +40,6 @@ std::string Nonce() {
     for (int k = 0; k < 4; ++k) nonce += hex[(v >> (4 * k)) & 0xF];
   }
   return nonce;
-}
-
-// Whether `a` and `b` name the same existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
@@ -81,7 +73,7 @@ std::string Problem(const SideFacts& side) {
 
 // The audit log read line by line: its durations and its times.
 bool ReadAudit(const std::string& path, AuditLog& audit, TimeSpan& times, std::string* reason) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path == "-" ? "/dev/stdin" : path, std::ios::binary);
   if (!in) {
     *reason = "cannot be read";
     return false;
@@ -104,7 +96,7 @@ bool ReadAudit(const std::string& path, AuditLog& audit, TimeSpan& times, std::s
 // The page, written piece by piece.
 class Page {
  public:
-  Page(const ReportOptions& options, PageFile& out, SessionScan& scan, const ExchangeIndex& index,
+  Page(const ReportOptions& options, OutputFile& out, SessionScan& scan, const ExchangeIndex& index,
        const RecordingFile& file)
       : _options(options), _out(out), _scan(scan), _index(index), _file(file), _nonce(Nonce()) {}
 
@@ -119,7 +111,7 @@ class Page {
   std::string _Size(const SideFacts& side, bool present);
 
   const ReportOptions& _options;
-  PageFile& _out;
+  OutputFile& _out;
   SessionScan& _scan;
   const ExchangeIndex& _index;
   const RecordingFile& _file;
@@ -354,33 +346,34 @@ void Page::End() {
 }  // namespace
 
 int SessionReport::Write(const ReportOptions& options) {
+  if (options.path == "-" && options.audit == "-")
+    return Console::Fail("standard input cannot be both the recording and the audit log", 2);
   AuditLog audit;
   TimeSpan auditTimes;
   if (!options.audit.empty()) {
     std::string reason;
     if (!ReadAudit(options.audit, audit, auditTimes, &reason)) return Console::Fail(options.audit + ": " + reason);
   }
-  if (SameFile(options.path, options.output) || SameFile(options.audit, options.output))
-    return Console::Fail(options.output + ": the report would overwrite its own input", 2);
   RecordingFile file;
   if (FAILED(file.Open(options.path))) return Console::Fail(options.path + ": " + file.Reason());
+  OutputFile out;
+  if (!out.Open(options.output, options.force, {options.path, options.audit}))
+    return Console::Fail(out.Reason(), out.Status());
   ExchangeIndex index;
   if (FAILED(index.Read(file))) return Console::Fail(options.path + ": " + file.Reason());
 
   SessionScan scan;
   scan.Run(file, index, options.showSecrets);
   scan.Times().Add(auditTimes);
-  PageFile out;
-  if (!out.Open(options.output)) return Console::Fail(options.output + ": " + out.Reason());
   Page page(options, out, scan, index, file);
   page.Head(index.Others().size());
   if (!options.audit.empty()) page.Durations(audit);
   page.Table();
   page.End();
-  if (!out.Finish()) return Console::Fail(options.output + ": " + out.Reason());
+  if (!out.Finish()) return Console::Fail(out.Reason(), out.Status());
 
   auto Count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  Console::Out(EscapeText(options.output) + ": " + Count(scan.Facts().size(), "exchange", "exchanges") + ", " +
+  Console::Out(EscapeText(out.Name()) + ": " + Count(scan.Facts().size(), "exchange", "exchanges") + ", " +
                Count(scan.Classes().size(), "processor class", "processor classes") + "\n");
   if (scan.DamagedCount())
     return Console::Fail(options.path + ": " + std::to_string(scan.DamagedCount()) +

@@ -14,7 +14,8 @@
 
 struct ReportOptions {
   std::string path;    // the recording
-  std::string output;  // the page
+  std::string output;  // the page ("-": standard output)
+  bool force = false;  // an output that exists is replaced
   std::string audit;   // the audit log of the session, or ""
   bool showSecrets = false;
   uint64_t itemsOf = 1000;  // exchanges whose items are written into the page

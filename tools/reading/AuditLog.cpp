@@ -75,7 +75,7 @@ void AuditLog::Feed(const std::string& line) {
 }
 
 bool AuditLog::ReadFile(const std::string& path, std::string* reason) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path == "-" ? "/dev/stdin" : path, std::ios::binary);
   if (!in) {
     if (reason) *reason = "cannot be read";
     return false;

@@ -6,6 +6,7 @@
 #include "PLMMaintenanceMessageStreamId.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
+#include "StandardInput.h"
 
 RecordingFile::~RecordingFile() {
   if (_messages) _messages->Release();
@@ -18,7 +19,9 @@ std::string RecordingFile::StorageReason(const std::string& reason, const std::s
   return reason;
 }
 
-HRESULT RecordingFile::Open(const std::string& path, bool needMessages, bool checkWhole) {
+HRESULT RecordingFile::Open(const std::string& given, bool needMessages, bool checkWhole) {
+  const std::string path = InputPath(given, &_reason);
+  if (path.empty()) return E_FAIL;
   _path = path;
   ReportTrap trap;
   size_t mark = trap.Mark();

@@ -19,12 +19,12 @@ class RecordingFile {
   RecordingFile(const RecordingFile&) = delete;
   RecordingFile& operator=(const RecordingFile&) = delete;
 
-  // Opens `path` for reading. S_OK; E_FAIL when it is no storage file (or
+  // Opens `path` for reading ("-": standard input). S_OK; E_FAIL when it is no storage file (or
   // cannot be read) or holds no "Messages" storage: Reason() says which.
   // With `needMessages` false a storage without "Messages" opens too;
   // `checkWhole` has the open check every page and row of the file.
   HRESULT Open(const std::string& path, bool needMessages = true, bool checkWhole = false);
-  const std::string& Path() const { return _path; }
+  const std::string& Path() const { return _path; }  // the path opened
   const std::string& Reason() const { return _reason; }
 
   VelOmyStorageHandler* Root() const { return _root; }

@@ -253,6 +253,9 @@ bool StreamJson::Parse(const std::string& line, ImportedStream& stream, std::str
     return Fail(reason, "a name must be 1 to 4096 bytes without a zero byte");
   auto bytes = j.find("bytes");
   auto items = j.find("items");
+  // A stream is either raw bytes or typed items; a line with both could be
+  // read either way, and is refused.
+  if (bytes != j.end() && items != j.end()) return Fail(reason, "both \"bytes\" and \"items\": a stream has one or the other");
   if (bytes != j.end()) {
     if (!bytes->is_string() || !Base64Decode(bytes->get<std::string>(), stream.bytes))
       return Fail(reason, "\"bytes\" that are not base64");

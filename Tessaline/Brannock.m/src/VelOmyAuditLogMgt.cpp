@@ -30,8 +30,9 @@ static const VelUnicodeString kCommandEnd("PLMCommandEnd");
 VelOmyAuditLogMgt::VelOmyAuditLogMgt() : _file(nullptr) {
   if (!kLoggingActive) return;
   VelUnicodeString path;
-  // Close-on-exec: a program the client starts must not hold the log open.
-  if (GetNewAuditFile(path) != 0) _file = std::fopen(path.ConvertToChar(), "ae");
+  // Close-on-exec (a program the client starts must not hold the log open),
+  // and never through a symbolic link put in the log's place.
+  if (GetNewAuditFile(path) != 0) _file = VelOpenForAppending(path);
 }
 
 VelOmyAuditLogMgt::~VelOmyAuditLogMgt() {
@@ -47,8 +48,10 @@ int VelOmyAuditLogMgt::GetAuditRootDirectory(VelUnicodeString& root) {
   if (!dir) return 1;
   const VelUnicodeString temp(dir);
   if (FAILED(VelCreateDirectory(temp))) return 1;
+  // The log's folder is this user's own: a link or another user's folder in
+  // its place would send the log where that user chose.
   const VelUnicodeString audit = VelMakePath(temp, kAuditFolder);
-  if (FAILED(VelCreateDirectory(audit))) return 1;
+  if (FAILED(VelCreatePrivateDirectory(audit))) return 1;
   root = audit;
   return 0;
 }
@@ -86,10 +89,8 @@ int VelOmyAuditLogMgt::GetNewAuditFile(VelUnicodeString& path) {
     const VelUnicodeString name = stamp + "_" + id + "_" + kFileSuffix;
     delete[] id;
     const VelUnicodeString full = VelMakePath(root, name);
-    uint32_t descriptor = 0;
-    const HRESULT opened = VelFOpen(full, "w", &descriptor);
-    if (descriptor != 0) VelFClose(descriptor);
-    if (FAILED(opened) || descriptor == 0) return made;
+    // Owner-only: the log names the client's operations.
+    if (FAILED(VelCreatePrivateFile(full))) return made;
     made.result = 1;
     made.path = full;
     return made;

@@ -9,12 +9,18 @@
 //   answer be taken within `recordMs`; a connection with no query begun
 //   closes after `idleMs`;
 // - the records of all connections together hold at most `maxMemory` bytes
-//   (a record costs its body, then its answer); a connection whose record
-//   does not fit gets the error record "server out of memory" and is
-//   closed, and so is one whose memory runs out: the others go on;
+//   (a record costs its body, then its answer). A body is held as its bytes
+//   arrive, in steps (a header alone holds nothing); a body whose next step
+//   does not fit waits for memory. While one waits, the connection holding
+//   the largest body is closed with the error record "server out of memory"
+//   when it holds more than its share (the budget over the connections
+//   holding bodies). A record larger than the budget gets that error at
+//   once, and so does one whose memory runs out: the others go on;
 // - at `maxConcurrent` open connections, a newcomer takes the place of the
-//   connection that has been idle longest; when none is idle, the newcomer
-//   gets the error record "server busy" and is closed at once;
+//   connection that has been idle longest, or, when none is idle, of the
+//   one whose query began longest ago, more than `slowMs` before (a record
+//   going nowhere), which gets the error record "server busy"; when there
+//   is neither, the newcomer gets "server busy" and is closed at once;
 // - a damaged or oversized query gets an error record and its connection
 //   is closed.
 //
@@ -37,6 +43,7 @@ class VEL_COMM_API VelComSidlTcpServer {
     int lifetimeMs = 600000;         // the server stops after this long
     int idleMs = 30000;              // a connection closes after this long without a query
     int recordMs = 10000;            // the time for a whole query, and for taking its answer
+    int slowMs = 1000;               // a query unfinished this long may give way to a newcomer
     long maxConnections = 1000000;   // the server stops accepting after this many
     long maxExchanges = 100000000;   // a connection closes after this many
     int maxConcurrent = 256;         // connections open at once

@@ -19,6 +19,8 @@ class VelComSidlMemoryBudget {
   }
   void Return(size_t bytes) { _used -= bytes < _used ? bytes : _used; }
   size_t Used() const { return _used; }
+  size_t Left() const { return _limit - _used; }
+  size_t Limit() const { return _limit; }
 
  private:
   size_t _limit;

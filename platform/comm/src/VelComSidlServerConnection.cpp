@@ -40,6 +40,7 @@ VelComSidlServerConnection::~VelComSidlServerConnection() {
 void VelComSidlServerConnection::_DropRecord() {
   _budget->Return(_bodyLease);
   _bodyLease = 0;
+  _bodyLength = 0;
   std::string().swap(_body);
 }
 
@@ -55,6 +56,35 @@ bool VelComSidlServerConnection::OnReady(short revents, VelComSidlDeadline now) 
   return (revents & (POLLIN | POLLERR | POLLHUP)) ? _Read(now) : true;
 }
 
+// The first lease of a body, and the least by which a lease grows.
+constexpr size_t kLeaseStep = size_t(64) << 10;
+
+size_t VelComSidlServerConnection::_NextLease() const {
+  size_t next = _got + kLeaseStep;
+  if (next < 2 * _got) next = 2 * _got;
+  return next < _bodyLength ? next : _bodyLength;
+}
+
+bool VelComSidlServerConnection::Starved() const {
+  if (_step != kBody || _got < _bodyLease || _bodyLease >= _bodyLength) return false;
+  return _NextLease() - _bodyLease > _budget->Left();
+}
+
+bool VelComSidlServerConnection::_LeaseMore() {
+  const size_t next = _NextLease();
+  if (!_budget->Lease(next - _bodyLease)) return false;
+  const size_t before = _bodyLease;
+  _bodyLease = next;
+  try {
+    _body.resize(next);
+  } catch (const std::bad_alloc&) {
+    _budget->Return(next - before);
+    _bodyLease = before;
+    throw;
+  }
+  return true;
+}
+
 bool VelComSidlServerConnection::_Read(VelComSidlDeadline now) {
   // Reads on while bytes are there, up to the end of the current frame (a
   // following query waits its turn), so that a query that came whole is
@@ -66,33 +96,52 @@ bool VelComSidlServerConnection::_Read(VelComSidlDeadline now) {
       target = reinterpret_cast<char*>(_header) + _got;
       want = 4 - _got;
     } else {
+      if (_got == _bodyLease) {
+        // Memory is leased for bytes that are there, never ahead of them.
+        char next;
+        const ssize_t there = ::recv(_fd, &next, 1, MSG_DONTWAIT | MSG_PEEK);
+        if (there == 0) return false;  // closed by the client
+        if (there < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        bool leased;
+        try {
+          leased = _LeaseMore();
+        } catch (const std::bad_alloc&) {
+          return _Fail("server out of memory", now);
+        }
+        if (!leased) return true;  // waits for memory, not reading
+      }
       target = _body.data() + _got;
-      want = _body.size() - _got;
+      want = _bodyLease - _got;
     }
     ssize_t n = ::recv(_fd, target, want, MSG_DONTWAIT);
     if (n == 0) return false;  // closed by the client
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    if (_step == kHeader && _got == 0) _deadline = After(now, _options.recordMs);
+    if (_step == kHeader && _got == 0) {
+      _deadline = After(now, _options.recordMs);
+      _recordSince = now;
+    }
     _got += size_t(n);
 
     if (_step == kBody) {
-      if (_got < _body.size()) continue;
+      if (_got < _bodyLength) continue;
       return _Answer(now);
     }
     if (_got < 4) continue;
-    const uint32_t length = VelComSidlFrameLength(_header);
-    if (length < 2 || length > _options.maxRecord) return _Fail("record size out of bounds", now);
-    if (!_budget->Lease(length)) return _Fail("server out of memory", now);
-    _bodyLease = length;
-    try {
-      _body.resize(length);
-    } catch (const std::bad_alloc&) {
-      _DropRecord();
-      return _Fail("server out of memory", now);
-    }
-    _step = kBody;
-    _got = 0;
+    const bool keep = _Header(now);
+    if (_step != kBody) return keep;  // refused
   }
+}
+
+// Answers whether the connection is kept, as every step does.
+bool VelComSidlServerConnection::_Header(VelComSidlDeadline now) {
+  const uint32_t length = VelComSidlFrameLength(_header);
+  if (length < 2 || length > _options.maxRecord) return _Fail("record size out of bounds", now);
+  // A record larger than the whole budget could never be held.
+  if (length > _budget->Limit()) return _Fail("server out of memory", now);
+  _bodyLength = length;
+  _step = kBody;
+  _got = 0;
+  return true;
 }
 
 bool VelComSidlServerConnection::_Answer(VelComSidlDeadline now) {
@@ -159,7 +208,8 @@ bool VelComSidlServerConnection::_Write(VelComSidlDeadline now) {
 }
 
 void VelComSidlServerConnection::OnDeadline() {
-  if (_step == kBody || (_step == kHeader && _got > 0)) Refuse("record took too long");
+  if (Starved()) Refuse("server out of memory");
+  else if (InRecord()) Refuse("record took too long");
 }
 
 void VelComSidlServerConnection::Refuse(const char* reason) {

@@ -2,7 +2,11 @@
 // it reads a query frame as its bytes come, answers it, sends the answer as
 // the client takes it, and then waits for the next query. It never blocks;
 // each step has a deadline, and the memory of its record is leased from the
-// server's budget before it is held.
+// server's budget before it is held: the body as its bytes arrive, in steps
+// that at most double what came (a header alone holds nothing), the answer
+// whole once it is made. A body whose next step does not fit waits, not
+// reading, until memory comes back (the server may make room by closing the
+// largest holder) or its record time is over.
 #ifndef VelComSidlServerConnection_h
 #define VelComSidlServerConnection_h
 
@@ -23,14 +27,25 @@ class VelComSidlServerConnection {
   VelComSidlServerConnection& operator=(const VelComSidlServerConnection&) = delete;
 
   int Fd() const { return _fd; }
-  // The poll events it waits for.
-  short Events() const { return _step == kAnswer ? POLLOUT : POLLIN; }
+  // The poll events it waits for (none while its body waits for memory).
+  short Events() const {
+    return _step == kAnswer ? POLLOUT : Starved() ? 0 : POLLIN;
+  }
   // When its current wait ends: idle time between queries, record time
   // within one.
   VelComSidlDeadline Deadline() const { return _deadline; }
   // Between queries, with nothing of a new one read yet.
   bool Idle() const { return _step == kHeader && _got == 0; }
   VelComSidlDeadline IdleSince() const { return _since; }
+  // Inside a query, with some of it read; since when.
+  bool InRecord() const { return _step == kBody || (_step == kHeader && _got > 0); }
+  VelComSidlDeadline RecordSince() const { return _recordSince; }
+  // The body bytes it holds from the budget (its answer's not counted).
+  size_t BodyLease() const { return _bodyLease; }
+  bool HoldsBody() const { return _step == kBody; }
+  // Its body has more bytes to come than its lease holds, and the budget
+  // cannot give the next step.
+  bool Starved() const;
 
   // Takes the next step after poll reported `revents`; false when the
   // connection is done and may be dropped.
@@ -45,6 +60,13 @@ class VelComSidlServerConnection {
   enum Step { kHeader, kBody, kAnswer };
 
   bool _Read(VelComSidlDeadline now);
+  // The header is whole: checks the record's size.
+  bool _Header(VelComSidlDeadline now);
+  // The next step of the body's lease, before its bytes are read; false
+  // when it does not fit (nothing taken). Throws std::bad_alloc when the
+  // bytes cannot be had (nothing taken either).
+  bool _LeaseMore();
+  size_t _NextLease() const;
   bool _Write(VelComSidlDeadline now);
   // The query is whole: makes its answer, or an error record.
   bool _Answer(VelComSidlDeadline now);
@@ -59,7 +81,8 @@ class VelComSidlServerConnection {
   Step _step = kHeader;
   unsigned char _header[4] = {0, 0, 0, 0};
   size_t _got = 0;      // bytes of the header or the body read
-  std::string _body;
+  std::string _body;     // holds _bodyLease bytes, of which _got are read
+  size_t _bodyLength = 0;  // the body's size, from its header
   size_t _bodyLease = 0;
   std::string _out;     // the frame being sent
   size_t _outLease = 0;
@@ -67,6 +90,7 @@ class VelComSidlServerConnection {
   bool _closeAfterSend = false;
   long _exchanges = 0;
   VelComSidlDeadline _since;     // idle since
+  VelComSidlDeadline _recordSince;  // the first byte of the current query
   VelComSidlDeadline _deadline;  // the end of the current wait
 };
 

@@ -23,15 +23,39 @@ namespace {
 
 typedef std::unique_ptr<VelComSidlServerConnection> Connection;
 
-// The connection idle longest, or -1 when none is idle.
-long LongestIdle(const std::vector<Connection>& connections) {
-  long found = -1;
+// The connection that gives its place to a newcomer: the one idle longest,
+// else the one whose query began longest ago, more than `slowMs` before
+// `now`; -1 when there is none.
+long GivesWay(const std::vector<Connection>& connections, VelComSidlDeadline now, int slowMs) {
+  long idle = -1, slow = -1;
+  const VelComSidlDeadline slowBefore = now - std::chrono::milliseconds(slowMs);
   for (size_t i = 0; i < connections.size(); ++i) {
-    if (!connections[i]->Idle()) continue;
-    if (found < 0 || connections[i]->IdleSince() < connections[size_t(found)]->IdleSince())
-      found = long(i);
+    const VelComSidlServerConnection& c = *connections[i];
+    if (c.Idle()) {
+      if (idle < 0 || c.IdleSince() < connections[size_t(idle)]->IdleSince()) idle = long(i);
+    } else if (c.InRecord() && c.RecordSince() <= slowBefore) {
+      if (slow < 0 || c.RecordSince() < connections[size_t(slow)]->RecordSince()) slow = long(i);
+    }
   }
-  return found;
+  return idle >= 0 ? idle : slow;
+}
+
+// While a body waits for memory: the connection holding the largest body,
+// when that is more than its share of the budget (the budget over the
+// connections holding bodies); -1 otherwise.
+long OverItsShare(const std::vector<Connection>& connections, size_t budget) {
+  bool waiting = false;
+  size_t holders = 0;
+  long largest = -1;
+  for (size_t i = 0; i < connections.size(); ++i) {
+    const VelComSidlServerConnection& c = *connections[i];
+    if (!c.HoldsBody()) continue;
+    ++holders;
+    if (c.Starved()) waiting = true;
+    if (largest < 0 || c.BodyLease() > connections[size_t(largest)]->BodyLease()) largest = long(i);
+  }
+  if (!waiting || largest < 0) return -1;
+  return connections[size_t(largest)]->BodyLease() > budget / holders ? largest : -1;
 }
 
 // Whether the watched descriptor has reached its end (or failed).
@@ -168,6 +192,14 @@ void VelComSidlTcpServer::Serve(const Options& options) {
       }
     }
 
+    // A body waiting for memory makes room by closing the greediest.
+    const long greedy = OverItsShare(connections, options.maxMemory);
+    if (greedy >= 0) {
+      connections[size_t(greedy)]->Refuse("server out of memory");
+      connections[size_t(greedy)] = std::move(connections.back());
+      connections.pop_back();
+    }
+
     if (connections.size() < open) acceptStalledUntil = {};
 
     if (fds[2].revents) {
@@ -194,11 +226,13 @@ void VelComSidlTcpServer::Serve(const Options& options) {
           connections.push_back(std::move(c));  // room was reserved
           continue;
         }
-        const long idle = LongestIdle(connections);
-        if (idle >= 0)
-          connections[size_t(idle)] = std::move(c);  // the idle one is closed
-        else
+        const long gives = GivesWay(connections, now, options.slowMs);
+        if (gives >= 0) {
+          if (!connections[size_t(gives)]->Idle()) connections[size_t(gives)]->Refuse("server busy");
+          connections[size_t(gives)] = std::move(c);  // the one that gave way is closed
+        } else {
           c->Refuse("server busy");  // and closed as `c` goes
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VelComSidlLiveTube.h"
+#include "VelComSidlTcpConnection.h"
 
 class VelComSidlTcpTube : public VelComSidlLiveTube {
   VelDeclareClass;
@@ -23,12 +24,7 @@ class VelComSidlTcpTube : public VelComSidlLiveTube {
   HRESULT _Exchange(std::string& queryFrame, std::string& answerBody) override;
 
  private:
-  HRESULT _Fail();
-
-  std::string _host;
-  int _port;
-  int _timeoutMs;
-  int _fd = -1;
+  VelComSidlTcpConnection _connection;
 };
 
 #endif

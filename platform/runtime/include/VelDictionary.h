@@ -88,8 +88,9 @@ VEL_RUNTIME_API HRESULT VelQueryThroughDictionary(VelBaseUnknown* object, const 
 // and gives its interface `iid` (one reference) in `out`, or a failure code
 // and a null `out`. A class name not known yet is looked for in the
 // component libraries beside the runtime's own library: a file
-// "<library file>.components" lists the class names that library offers,
-// and the library is loaded then (never unloaded).
+// "<library file>.components" in the folder "brannock/components" below the
+// runtime's folder lists the class names that library offers, and the
+// library is loaded then (never unloaded).
 VEL_RUNTIME_API HRESULT VelInstantiateComponent(const char* className, const VelIID& iid,
                                                 void** out);
 

@@ -28,6 +28,16 @@ VEL_RUNTIME_API HRESULT VelFAppend(FILE* file, const void* data, size_t length);
 
 // Makes the folder; an existing folder is success.
 VEL_RUNTIME_API HRESULT VelCreateDirectory(const VelUnicodeString& path);
+// Makes a folder for this user's files alone (owner-only when made); an
+// existing one is success only when it is a real folder, not a symbolic
+// link, owned by this user: E_ACCESSDENIED otherwise.
+VEL_RUNTIME_API HRESULT VelCreatePrivateDirectory(const VelUnicodeString& path);
+// Makes `path` an empty owner-only file (mode 0600), emptying one of this
+// user's; a symbolic link at `path` is refused (E_ACCESSDENIED).
+VEL_RUNTIME_API HRESULT VelCreatePrivateFile(const VelUnicodeString& path);
+// Opens an existing file for appending, close-on-exec, refusing a symbolic
+// link at `path`; null when it cannot be opened.
+VEL_RUNTIME_API FILE* VelOpenForAppending(const VelUnicodeString& path);
 // Joins a folder and a name with the platform's separator.
 VEL_RUNTIME_API VelUnicodeString VelMakePath(const VelUnicodeString& folder,
                                              const VelUnicodeString& name);

@@ -1,9 +1,10 @@
 // Component libraries loaded on demand: a library that offers components to
 // be created by name, but that a program does not link, announces them in a
-// file beside the runtime library, "<library file>.components", one class
-// name a line ('#' starts a comment). When a class name is not known yet,
-// the runtime loads the library that announces it, from its own folder only,
-// so that no outside input can name a file to load.
+// file "<library file>.components" of the folder "brannock/components" below
+// the runtime library's folder, one class name a line ('#' starts a comment).
+// When a class name is not known yet, the runtime loads the library that
+// announces it, by its plain file name from its own folder only, so that no
+// outside input can name a file to load.
 #include "VelComponentLibraries.h"
 
 #include <dirent.h>
@@ -21,6 +22,9 @@ namespace {
 
 const char kReportFile[] = "platform\\runtime\\src\\VelComponentLibraries";
 const char kSuffix[] = ".components";
+// The announcements' folder, below the runtime library's folder. It is kept
+// apart from the libraries so that ldconfig never reads the text files.
+const char kAnnouncementFolder[] = "/brannock/components";
 
 // The folder of the runtime library itself.
 std::string RuntimeFolder() {
@@ -69,7 +73,8 @@ bool VelLoadComponentLibraryFor(const char* className) {
   const std::string folder = RuntimeFolder();
   if (folder.empty()) return false;
   std::lock_guard<std::mutex> lock(gMutex);
-  DIR* dir = ::opendir(folder.c_str());
+  const std::string announcements = folder + kAnnouncementFolder;
+  DIR* dir = ::opendir(announcements.c_str());
   if (!dir) return false;
   std::set<std::string> announcing;
   const size_t suffix = sizeof kSuffix - 1;
@@ -78,7 +83,7 @@ bool VelLoadComponentLibraryFor(const char* className) {
     if (file.size() <= suffix || file.compare(file.size() - suffix, suffix, kSuffix) != 0) continue;
     const std::string library = file.substr(0, file.size() - suffix);
     if (!PlainLibraryName(library) || gLoaded.count(library)) continue;
-    if (Announces(folder + "/" + file, className)) announcing.insert(library);
+    if (Announces(announcements + "/" + file, className)) announcing.insert(library);
   }
   ::closedir(dir);
   bool loaded = false;

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "VelFiles.h"
+#include "VelReport.h"
 #include "VelTime.h"
 #include "VelUuid.h"
 
@@ -51,12 +52,16 @@ void VelGetCurrentTime(int64_t* seconds, int32_t* microseconds) {
 }
 
 VelUuid::VelUuid() {
-  static std::mutex mutex;
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(mutex);
-  for (int i = 0; i < 16; i += 8) {
-    uint64_t r = generator();
-    for (int j = 0; j < 8; ++j) _bytes[i + j] = uint8_t(r >> (8 * j));
+  // Every identifier comes from the system's random source, never from a
+  // generator seeded once: after fork() the parent and the child would
+  // otherwise go on with the same state and make the same identifiers.
+  size_t filled = 0;
+  while (filled < sizeof _bytes) {
+    const ssize_t got = getrandom(_bytes + filled, sizeof _bytes - filled, 0);
+    if (got > 0) filled += size_t(got);
+    else if (got < 0 && errno != EINTR)
+      VelFatalError("AssertionFailed: getrandom() fails", nullptr, nullptr,
+                    nullptr, "platform/runtime/src/VelSystem", __LINE__);
   }
   _bytes[6] = uint8_t((_bytes[6] & 0x0F) | 0x40);  // version 4
   _bytes[8] = uint8_t((_bytes[8] & 0x3F) | 0x80);  // variant 1
@@ -179,6 +184,35 @@ HRESULT VelCreateDirectory(const VelUnicodeString& path) {
     return E_FAIL;
   }
   return FromErrno(errno);
+}
+
+HRESULT VelCreatePrivateDirectory(const VelUnicodeString& path) {
+  if (path.IsEmpty()) return E_INVALIDARG;
+  if (mkdir(path.ConvertToChar(), 0700) == 0) return S_OK;
+  if (errno != EEXIST) return FromErrno(errno);
+  struct stat st;
+  if (lstat(path.ConvertToChar(), &st) != 0) return FromErrno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return E_ACCESSDENIED;
+  return S_OK;
+}
+
+HRESULT VelCreatePrivateFile(const VelUnicodeString& path) {
+  if (path.IsEmpty()) return E_INVALIDARG;
+  const int fd = open(path.ConvertToChar(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ELOOP ? E_ACCESSDENIED : FromErrno(errno);
+  // An existing file keeps its mode through open(); make it owner-only too.
+  const bool owned = fchmod(fd, 0600) == 0;
+  close(fd);
+  return owned ? S_OK : E_ACCESSDENIED;
+}
+
+FILE* VelOpenForAppending(const VelUnicodeString& path) {
+  if (path.IsEmpty()) return nullptr;
+  const int fd = open(path.ConvertToChar(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "a");
+  if (!file) close(fd);
+  return file;
 }
 
 VelUnicodeString VelMakePath(const VelUnicodeString& folder, const VelUnicodeString& name) {

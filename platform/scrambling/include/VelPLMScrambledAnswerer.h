@@ -12,6 +12,7 @@
 
 #include "VelComSidlRecord.h"
 #include "VelPLMKeyring.h"
+#include "VelPLMScramblingSession.h"
 
 class VEL_SCRAMBLING_API VelPLMScrambledAnswerer {
  public:
@@ -26,6 +27,9 @@ class VEL_SCRAMBLING_API VelPLMScrambledAnswerer {
   HRESULT Answer(const VelComSidlMessage& query, VelComSidlMessage& answer) const;
 
  private:
+  // Version 2: seals the answer bound to its query, and its end.
+  static HRESULT _SealBound(const VelPLMScramblingSession& session, VelComSidlMessage& answer);
+
   std::shared_ptr<const VelPLMKeyring> _keyring;
   Server _server;
 };

@@ -4,7 +4,11 @@
 // taken from the wrapped stream whole, converted, and then delivered in as
 // many reads as the reader likes; a sealed binary is read to the end its
 // length says, over as many items as a recording split it into. Other items
-// pass unchanged.
+// pass unchanged. Under version 2 (VelPLMMessageSeal) the answer is bound to
+// its query and every item goes into its transcript; the sealer gives its
+// end seal as one more binary when the reader asks for a binary past the
+// last item (its wrapped stream must tell its available bytes), and the
+// opener reads and checks it at EndStream when every item was read.
 #ifndef VelPLMScramblingAnswerStream_h
 #define VelPLMScramblingAnswerStream_h
 
@@ -13,6 +17,7 @@
 
 #include "VelComponent.h"
 #include "VelIComSidlInputStream.h"
+#include "VelPLMMessageSeal.h"
 #include "VelPLMScramblingSession.h"
 
 class VEL_SCRAMBLING_API VelPLMScramblingAnswerStream : public VelIComSidlInputStream {
@@ -42,6 +47,10 @@ class VEL_SCRAMBLING_API VelPLMScramblingAnswerStream : public VelIComSidlInputS
   // ends: S_OK, or a failure when the data ends before.
   HRESULT _ReadExactly(size_t size, std::string& bytes);
   HRESULT _Failed(int line, const char* what);
+  // Version 2: the message sealed or opened.
+  bool _Bound() const { return _seal.HasKey(); }
+  // Version 2, opening: reads the end seal after the last item and checks it.
+  HRESULT _OpenEnd();
 
   std::shared_ptr<VelPLMScramblingSession> _session;
   VelPLMScramblingWork _work;
@@ -50,6 +59,7 @@ class VEL_SCRAMBLING_API VelPLMScramblingAnswerStream : public VelIComSidlInputS
   size_t _offset = 0;    // how much of it was delivered
   bool _inItem = false;
   uint32_t _index = 0;   // scrambled binaries of this answer so far
+  VelPLMMessageSeal _seal;  // version 2
 };
 
 #endif

@@ -3,12 +3,14 @@
 // read by the key-and-version extractor), which its answer follows.
 //
 //   neither named      the exchange is in clear: binaries pass unchanged
-//   both named         version 1 with a key of the keyring: binaries sealed
+//   both named         version 1 or 2 with a key of the keyring: binaries
+//                      sealed (version 2 binds them to their message)
 //   anything else      refused: a key without a version or the reverse, an
 //                      unknown version, no keyring, a key number not in it
 #ifndef VelPLMScramblingSession_h
 #define VelPLMScramblingSession_h
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,14 @@ class VEL_SCRAMBLING_API VelPLMScramblingSession {
   // Why the choice was refused (no key material in it).
   const std::string& Why() const { return _why; }
   unsigned int KeyNumber() const { return _keyNumber; }
+  unsigned int Version() const { return _version; }
+  // The chosen key (kKeyBytes), only in state Scrambled.
+  const unsigned char* KeyBytes() const { return _key; }
+
+  // The message id of the exchange's query (version 2), which its answer
+  // is bound to; null until the query has one.
+  void SetQueryId(const unsigned char* id);
+  const unsigned char* QueryId() const { return _hasQueryId ? _queryId : nullptr; }
 
   // Seal or open one binary under the chosen key; only in state Scrambled.
   HRESULT Seal(VelPLMScramblingDirection direction, uint32_t index, const char* data, size_t size,
@@ -56,7 +66,10 @@ class VEL_SCRAMBLING_API VelPLMScramblingSession {
   State _state = NoQuery;
   std::string _why;
   unsigned int _keyNumber = 0;
+  unsigned int _version = 0;
   const unsigned char* _key = nullptr;  // inside _keyring
+  unsigned char _queryId[16] = {};
+  bool _hasQueryId = false;
 };
 
 #endif

@@ -145,7 +145,10 @@ HRESULT VelPLMKeyring::Load(const std::string& path, std::string* why) {
       key[n++] = static_cast<unsigned char>(HexValue(bytes[i]) * 16 + HexValue(bytes[i + 1]));
       i += 2;
     }
+    // A comment may follow the key: `7 <64 hex>   # comment`.
+    const size_t afterKey = i;
     while (i < end && Blank(bytes[i])) ++i;
+    if (i < end && bytes[i] == '#' && (i > afterKey || afterKey == end)) i = end;
     if (n != kKeyBytes || i != end) {
       *why = where + " does not hold a key of 64 hexadecimal digits after its number";
       hr = E_INVALIDARG;

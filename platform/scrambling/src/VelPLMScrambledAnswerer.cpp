@@ -3,6 +3,7 @@
 
 #include "VelComSidlWriteMessage.h"
 #include "VelPLMMessageCollector.h"
+#include "VelPLMMessageSeal.h"
 #include "VelPLMScramblingQueryStream.h"
 #include "VelReport.h"
 
@@ -36,6 +37,7 @@ HRESULT VelPLMScrambledAnswerer::Answer(const VelComSidlMessage& query,
 
   answer = _server ? _server(clearQuery) : VelComSidlEchoAnswer(clearQuery);
   if (session->GetState() != VelPLMScramblingSession::Scrambled) return S_OK;
+  if (session->Version() == VelPLMMessageSeal::kVersion) return _SealBound(*session, answer);
   // The answer has no header: every binary with bytes is sealed.
   uint32_t index = 0;
   for (VelComSidlItem& item : answer) {
@@ -50,5 +52,50 @@ HRESULT VelPLMScrambledAnswerer::Answer(const VelComSidlMessage& query,
     item.bytes.swap(sealed);
     ++index;
   }
+  return S_OK;
+}
+
+HRESULT VelPLMScrambledAnswerer::_SealBound(const VelPLMScramblingSession& session,
+                                            VelComSidlMessage& answer) {
+  if (!session.QueryId()) {
+    __OmyAssertionFailed(kReportFile, __LINE__, "the query has no end seal to bind its answer to");
+    answer.clear();
+    return E_FAIL;
+  }
+  VelPLMMessageSeal seal;
+  seal.Key(VelPLMScrambledAnswer, session.KeyBytes(), session.KeyNumber(), session.QueryId(), true);
+  HRESULT hr = S_OK;
+  for (VelComSidlItem& item : answer) {
+    switch (item.kind) {
+      case VelComSidlDoubleItem:
+        seal.AbsorbDouble(item.doubleValue);
+        break;
+      case VelComSidlIntItem:
+        seal.AbsorbInt(item.intValue);
+        break;
+      case VelComSidlStringItem:
+        seal.Absorb(VelPLMMessageSeal::kString, item.bytes.data(), item.bytes.size());
+        break;
+      case VelComSidlBinaryItem: {
+        if (item.bytes.empty()) {
+          seal.Absorb(VelPLMMessageSeal::kEmptyBinary, nullptr, 0);
+          break;
+        }
+        std::string sealed;
+        hr = seal.Seal(item.bytes.data(), item.bytes.size(), sealed);
+        if (SUCCEEDED(hr)) item.bytes.swap(sealed);
+        break;
+      }
+    }
+    if (FAILED(hr)) break;
+  }
+  std::string end;
+  if (SUCCEEDED(hr)) hr = seal.SealEnd(end);
+  if (FAILED(hr)) {
+    __OmyAssertionFailed(kReportFile, __LINE__, "a binary of the answer cannot be scrambled");
+    answer.clear();
+    return hr;
+  }
+  answer.push_back(VelComSidlItem::Binary(std::move(end)));
   return S_OK;
 }

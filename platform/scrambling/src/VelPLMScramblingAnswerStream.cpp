@@ -32,6 +32,17 @@ HRESULT VelPLMScramblingAnswerStream::BeginStream() {
   _offset = 0;
   _inItem = false;
   _index = 0;
+  _seal.Begin();
+  if (_session->GetState() == VelPLMScramblingSession::Scrambled &&
+      _session->Version() == VelPLMMessageSeal::kVersion) {
+    if (!_session->QueryId()) {
+      __OmyAssertionFailed(kReportFile, __LINE__,
+                           "the answer cannot be bound to its query: the query has no end seal");
+      return E_FAIL;
+    }
+    _seal.Key(VelPLMScrambledAnswer, _session->KeyBytes(), _session->KeyNumber(),
+              _session->QueryId(), _work == VelPLMSealing);
+  }
   return _source->BeginStream();
 }
 
@@ -47,19 +58,28 @@ unsigned int VelPLMScramblingAnswerStream::GetAvailableBytes() {
 HRESULT VelPLMScramblingAnswerStream::ReadDouble(double& value) {
   if (!_source) return E_UNEXPECTED;
   if (_inItem) return E_FAIL;
-  return _source->ReadDouble(value);
+  const HRESULT hr = _source->ReadDouble(value);
+  if (SUCCEEDED(hr) && _Bound()) _seal.AbsorbDouble(value);
+  return hr;
 }
 
 HRESULT VelPLMScramblingAnswerStream::ReadInt(int& value) {
   if (!_source) return E_UNEXPECTED;
   if (_inItem) return E_FAIL;
-  return _source->ReadInt(value);
+  const HRESULT hr = _source->ReadInt(value);
+  if (SUCCEEDED(hr) && _Bound()) _seal.AbsorbInt(value);
+  return hr;
 }
 
 HRESULT VelPLMScramblingAnswerStream::ReadString(VelUnicodeString& value) {
   if (!_source) return E_UNEXPECTED;
   if (_inItem) return E_FAIL;
-  return _source->ReadString(value);
+  const HRESULT hr = _source->ReadString(value);
+  if (SUCCEEDED(hr) && _Bound()) {
+    const std::string& text = value.GetUTF8();
+    _seal.Absorb(VelPLMMessageSeal::kString, text.data(), text.size());
+  }
+  return hr;
 }
 
 HRESULT VelPLMScramblingAnswerStream::_Failed(int line, const char* what) {
@@ -104,6 +124,7 @@ HRESULT VelPLMScramblingAnswerStream::_TakeBinary() {
     __OmyAssertionFailed(kReportFile, __LINE__, _session->Why().c_str());
     return E_FAIL;
   }
+  if (_Bound() && _seal.Ended()) return _Failed(__LINE__, "comes after the end seal of its answer");
   std::string whole;
   if (state == VelPLMScramblingSession::Scrambled && _work == VelPLMOpening) {
     // As much of the item as one read gives (one read never passes the end
@@ -113,25 +134,56 @@ HRESULT VelPLMScramblingAnswerStream::_TakeBinary() {
     HRESULT hr = _source->ReadBinary(whole.data(), kChunk, &got);
     whole.resize(SUCCEEDED(hr) && got <= kChunk ? got : 0);
     if (FAILED(hr)) return hr;
-    if (whole.empty()) return hr == S_FALSE ? S_FALSE : _Failed(__LINE__, "is not delivered");
+    if (whole.empty()) {
+      if (hr != S_FALSE) return _Failed(__LINE__, "is not delivered");
+      if (_Bound()) _seal.Absorb(VelPLMMessageSeal::kEmptyBinary, nullptr, 0);
+      return S_FALSE;
+    }
     hr = _ReadExactly(VelPLMScrambler::kLengthBytes, whole);
     if (FAILED(hr)) return hr;
     size_t size = 0;
-    if (!VelPLMScrambler::SealedSize(whole.data(), &size) || whole.size() > size)
+    bool end = false;
+    const bool known = _Bound() ? VelPLMMessageSeal::UnitSize(whole.data(), &size, &end)
+                                : VelPLMScrambler::SealedSize(whole.data(), &size);
+    if (!known || whole.size() > size)
       return _Failed(__LINE__, "does not unscramble: its length is damaged");
     hr = _ReadExactly(size, whole);
     if (FAILED(hr)) return hr;
+    if (end) {
+      // The reader asked for a binary past the last item.
+      if (FAILED(_seal.OpenEnd(whole.data(), whole.size())))
+        return _Failed(__LINE__, "is an end seal that does not unscramble");
+      return S_FALSE;
+    }
+  } else if (state == VelPLMScramblingSession::Scrambled && _Bound() &&
+             _source->GetAvailableBytes() == 0) {
+    // Past the last item: the end seal is the binary asked for.
+    std::string end;
+    if (FAILED(_seal.SealEnd(end))) return _Failed(__LINE__, "cannot be scrambled");
+    _item.swap(end);
+    _offset = 0;
+    _inItem = true;
+    return S_OK;
   } else {
     const HRESULT hr = _ReadItem(whole);
     if (FAILED(hr)) return hr;
     // Nothing: an empty item, or the reader is past the last binary.
-    if (whole.empty()) return S_FALSE;
+    if (whole.empty()) {
+      if (_Bound()) _seal.Absorb(VelPLMMessageSeal::kEmptyBinary, nullptr, 0);
+      return S_FALSE;
+    }
   }
 
   if (state == VelPLMScramblingSession::Scrambled) {
     std::string converted;
-    if (FAILED(_session->Apply(_work, VelPLMScrambledAnswer, _index, whole.data(), whole.size(),
-                               converted)))
+    HRESULT hr = E_FAIL;
+    if (_Bound())
+      hr = _work == VelPLMSealing ? _seal.Seal(whole.data(), whole.size(), converted)
+                                  : _seal.Open(whole.data(), whole.size(), converted);
+    else
+      hr = _session->Apply(_work, VelPLMScrambledAnswer, _index, whole.data(), whole.size(),
+                           converted);
+    if (FAILED(hr))
       return _Failed(__LINE__, _work == VelPLMSealing
                                    ? "cannot be scrambled"
                                    : "does not unscramble: it is damaged, or was scrambled with "
@@ -142,6 +194,28 @@ HRESULT VelPLMScramblingAnswerStream::_TakeBinary() {
   _item.swap(whole);
   _offset = 0;
   _inItem = true;
+  return S_OK;
+}
+
+HRESULT VelPLMScramblingAnswerStream::_OpenEnd() {
+  std::string whole(kChunk, '\0');
+  unsigned int got = 0;
+  HRESULT hr = _source->ReadBinary(whole.data(), kChunk, &got);
+  whole.resize(SUCCEEDED(hr) && got <= kChunk ? got : 0);
+  // Not a binary: the reader left items unread, or the end seal is gone;
+  // which of the two, the wrapped stream's end tells.
+  if (FAILED(hr) || whole.empty()) return S_FALSE;
+  if (FAILED(_ReadExactly(VelPLMScrambler::kLengthBytes, whole))) return E_FAIL;
+  size_t size = 0;
+  bool end = false;
+  if (!VelPLMMessageSeal::UnitSize(whole.data(), &size, &end) || !end) return S_FALSE;
+  if (whole.size() > size || FAILED(_ReadExactly(size, whole)) ||
+      FAILED(_seal.OpenEnd(whole.data(), whole.size()))) {
+    __OmyAssertionFailed(kReportFile, __LINE__,
+                         "the end seal of the answer does not unscramble: the answer was "
+                         "changed, cut or moved, or does not follow its query");
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -170,6 +244,17 @@ HRESULT VelPLMScramblingAnswerStream::EndStream() {
   const bool unread = _inItem;
   _inItem = false;
   _item.clear();
+  HRESULT checked = S_OK;
+  if (_Bound() && _work == VelPLMOpening && !unread && !_seal.Ended()) checked = _OpenEnd();
   const HRESULT hr = _source->EndStream();
+  if (FAILED(hr)) return hr;
+  if (FAILED(checked)) return checked;
+  if (_Bound() && _work == VelPLMOpening && hr == S_OK && !unread && !_seal.Ended()) {
+    // Everything was read and no end seal came: items were dropped at the
+    // end, or the end seal was.
+    __OmyAssertionFailed(kReportFile, __LINE__,
+                         "the answer does not unscramble: its end seal is missing");
+    return E_FAIL;
+  }
   return hr == S_OK && unread ? S_FALSE : hr;
 }

@@ -1,6 +1,8 @@
 // The choice of a query's scrambling.
 #include "VelPLMScramblingSession.h"
 
+#include "VelPLMMessageSeal.h"
+
 VelPLMScramblingSession::VelPLMScramblingSession(std::shared_ptr<const VelPLMKeyring> keyring)
     : _keyring(std::move(keyring)), _fromSetting(!_keyring) {}
 
@@ -8,7 +10,14 @@ void VelPLMScramblingSession::Forget() {
   _state = NoQuery;
   _why.clear();
   _keyNumber = 0;
+  _version = 0;
   _key = nullptr;
+  _hasQueryId = false;
+}
+
+void VelPLMScramblingSession::SetQueryId(const unsigned char* id) {
+  _hasQueryId = id != nullptr;
+  if (id) std::memcpy(_queryId, id, sizeof _queryId);
 }
 
 void VelPLMScramblingSession::_Refuse(std::string why) {
@@ -34,9 +43,11 @@ void VelPLMScramblingSession::Choose(KeyAndVersionExtractorStatus status, unsign
     case KeyAndVersionExtracted:
       break;
   }
-  if (version != VelPLMScrambler::kVersion)
+  if (version != VelPLMScrambler::kVersion && version != VelPLMMessageSeal::kVersion)
     return _Refuse("unknown scrambling version " + std::to_string(version) + " (known: " +
-                   std::to_string(VelPLMScrambler::kVersion) + ")");
+                   std::to_string(VelPLMScrambler::kVersion) + " and " +
+                   std::to_string(VelPLMMessageSeal::kVersion) + ")");
+  _version = version;
   if (_fromSetting && (!_keyring || !_keyring->Find(key))) {
     // Read again, so that a keyring put right is taken without a restart.
     auto keyring = std::make_shared<VelPLMKeyring>();

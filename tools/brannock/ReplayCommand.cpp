@@ -1,0 +1,402 @@
+// brannock replay FILE --server HOST:PORT: the recorded session sent again
+// to a live server, every answer compared item by item with the recorded
+// one (LiveReplay.h). One line per exchange that differs (its first
+// differing item, both values), then a summary; --json for scripts,
+// --junit for CI systems (one test case per exchange), --record to keep the
+// live answers as a new recording. Exit 0 when every answer is equal, 1
+// when one differs, 2 for usage and connection errors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "Command.h"
+#include "Console.h"
+#include "HtmlText.h"
+#include "LiveReplay.h"
+#include "RecordWriter.h"
+#include "ReportTrap.h"
+#include "ResultName.h"
+#include "TextEscape.h"
+
+namespace {
+
+// A new output file, written under a temporary name beside it and renamed
+// into place once whole: never over an existing file unless forced, never
+// through a symbolic link.
+class NewOutput {
+ public:
+  NewOutput(std::string path, bool force) : _path(std::move(path)), _force(force) {}
+  ~NewOutput() {
+    if (_fd >= 0) ::close(_fd);
+    if (!_temp.empty())
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((_temp + suffix).c_str());
+  }
+  NewOutput(const NewOutput&) = delete;
+  NewOutput& operator=(const NewOutput&) = delete;
+
+  // "" when OUT may be written, else why not.
+  std::string Check() const {
+    struct stat s;
+    if (::lstat(_path.c_str(), &s) != 0) return errno == ENOENT ? "" : _path + ": " + std::strerror(errno);
+    if (S_ISLNK(s.st_mode)) return _path + " is a symbolic link: it is not written through";
+    if (!S_ISREG(s.st_mode)) return _path + " exists and is not a regular file";
+    return _force ? "" : _path + " exists (--force writes over it)";
+  }
+  // Makes the temporary file, empty; "" or why it cannot be made.
+  std::string Create() {
+    _temp = _path + ".tmp-XXXXXX";
+    _fd = ::mkostemp(_temp.data(), O_CLOEXEC);
+    if (_fd < 0) {
+      const std::string why = _path + ": cannot be made: " + std::strerror(errno);
+      _temp.clear();
+      return why;
+    }
+    return "";
+  }
+  const std::string& Temp() const { return _temp; }
+  // Writes `bytes` into the temporary file; false when it cannot.
+  bool Write(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(_fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  // Puts the whole file in place; "" or why it cannot.
+  std::string Commit() {
+    if (_fd >= 0 && (::fsync(_fd) != 0 || ::close(_fd) != 0)) {
+      _fd = -1;
+      return _path + ": cannot be written: " + std::strerror(errno);
+    }
+    _fd = -1;
+    const std::string check = Check();  // again: it may have come meanwhile
+    if (!check.empty()) return check;
+    const unsigned flags = _force ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, _temp.c_str(), AT_FDCWD, _path.c_str(), flags) != 0)
+      return _path + ": cannot be put in place: " + std::strerror(errno);
+    _temp.clear();
+    return "";
+  }
+
+ private:
+  std::string _path;
+  bool _force;
+  std::string _temp;
+  int _fd = -1;
+};
+
+// The live answers kept as a new recording, through the storage runtime:
+// each exchange's recorded query and its live answer, under their names.
+class LiveRecording : public LiveAnswerSink {
+ public:
+  LiveRecording(RecordingFile& source, NewOutput& out) : _source(source), _out(out) {}
+  ~LiveRecording() override { _Close(); }
+
+  // "" or why the recording cannot be made.
+  std::string Open() {
+    const size_t mark = _trap.Mark();
+    _root = new VelOmyStorageHandler(VelUnicodeString(_out.Temp()), VEL_STG_RECORD_DATA, 1);
+    _messages = _root->GetStorage() ? _root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
+    if (!_messages) return "the recording cannot be made: " + _Reason(mark);
+    return "";
+  }
+
+  bool Keep(const Exchange& e, const std::string& answerBody) override {
+    if (answerBody.empty() || answerBody[0] != char(kVelComSidlAnswerRecord)) return true;
+    std::string reason;
+    VelOmyStreamHandler* query = _source.OpenStream(e.query->name, &reason);
+    if (!query) {
+      _failure = e.query->name + " cannot be read: " + reason;
+      return false;
+    }
+    const size_t mark = _trap.Mark();
+    VelOmyStreamHandler* copy = _messages->OpenStream(VelUnicodeString(e.query->name), VEL_STG_READWRITE);
+    HRESULT hr = copy ? CopyWholeStream(query, copy) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = copy->GetStream()->Commit();
+    query->Release();
+    if (copy) copy->Release();
+    const std::string answerName = e.answer ? e.answer->name : e.key + "Input";
+    VelOmyStreamHandler* answer = nullptr;
+    if (SUCCEEDED(hr)) {
+      answer = _messages->OpenStream(VelUnicodeString(answerName), VEL_STG_READWRITE);
+      hr = answer ? S_OK : E_FAIL;
+    }
+    if (answer) {
+      RecordWriter writer(answer, 'L');
+      hr = writer.Begin();
+      for (const RecordItem& item : BodyItems(answerBody)) {
+        if (FAILED(hr)) break;
+        hr = writer.Write(item);
+      }
+      if (SUCCEEDED(hr)) hr = writer.End();
+      if (SUCCEEDED(hr)) hr = answer->GetStream()->Commit();
+      answer->Release();
+    }
+    if (FAILED(hr) || _trap.ReportedSince(mark)) {
+      _failure = "cannot write " + e.key + ": " +
+                 (_trap.ReportedSince(mark) ? _Reason(mark) : ResultName(hr));
+      return false;
+    }
+    return true;
+  }
+
+  // Closes the recording; "" or why it could not be written whole.
+  std::string Finish() {
+    const size_t mark = _trap.Mark();
+    _Close();
+    if (_trap.ReportedSince(mark)) return "the recording cannot be written: " + _Reason(mark);
+    return _failure;
+  }
+  const std::string& Failure() const { return _failure; }
+
+ private:
+  std::string _Reason(size_t mark) const {
+    return _trap.ReportedSince(mark) ? RecordingFile::StorageReason(_trap.ReasonSince(mark), _out.Temp())
+                                     : std::string("the storage cannot be made");
+  }
+  void _Close() {
+    if (_messages) _messages->Release();
+    if (_root) _root->Release();
+    _messages = _root = nullptr;
+  }
+
+  RecordingFile& _source;
+  NewOutput& _out;
+  ReportTrap _trap;
+  VelOmyStorageHandler* _root = nullptr;
+  VelOmyStorageHandler* _messages = nullptr;
+  std::string _failure;
+};
+
+class ReplayCommand : public Command {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* sub = app.add_subcommand(
+        "replay", "Send the recorded queries of FILE to a live server and compare its answers "
+                  "item by item with the recorded ones; exit 1 when one differs");
+    AddRecordingArgument(sub, _path);
+    sub->add_option("--server", _server, "the server's TCP tube, as HOST:PORT ([HOST]:PORT for IPv6)")
+        ->required()
+        ->option_text("HOST:PORT");
+    sub->add_flag("--json", _json, "one JSON object, for scripts");
+    sub->add_option("--junit", _junit, "also write a JUnit XML report into FILE (- for standard output)")
+        ->option_text("FILE");
+    sub->add_option("--ignore", _ignore, "leave item ITEM (from 1) of the answers of class CLASS out of "
+                                         "the comparison (* for any class); may be repeated")
+        ->option_text("CLASS:ITEM");
+    sub->add_option("--learn-noise", _learnRuns,
+                    "run the session N more times first, and leave out the items that change from "
+                    "one live run to the next")
+        ->check(CLI::Range(0, 1000))
+        ->option_text("N");
+    sub->add_option("--record", _record, "keep the live answers as a new recording OUT")->option_text("OUT");
+    sub->add_flag("--force", _force, "write over existing output files");
+    sub->add_option("--timeout", _timeout, "seconds for connecting and for each exchange (default 10)")
+        ->check(CLI::Range(1, 3600))
+        ->option_text("SECONDS");
+    AddShowSecretsFlag(sub, _showSecrets);
+    return sub;
+  }
+  int Run() override;
+
+ private:
+  std::string _Summary(const ReplayOutcome& outcome) const;
+  void _PrintText(const ReplayOutcome& outcome) const;
+  void _PrintJson(const ReplayOutcome& outcome) const;
+  std::string _JUnit(const ReplayOutcome& outcome) const;
+
+  std::string _path, _server, _junit, _record;
+  std::vector<std::string> _ignore;
+  int _learnRuns = 0;
+  int _timeout = 10;
+  bool _json = false, _force = false, _showSecrets = false;
+  std::string _host;
+  int _port = 0;
+};
+
+// "CLASS:ITEM" as an ignored item; false when it is not one.
+bool ParseIgnore(const std::string& text, LiveReplay::Ignore* ignore) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string number = text.substr(colon + 1);
+  if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  ignore->processorClass = text.substr(0, colon);
+  ignore->item = std::stoi(number);
+  return ignore->item >= 1;
+}
+
+std::string FirstLine(const ExchangeResult& e) {
+  if (e.notReplayed) return "not replayed: " + e.problem;
+  if (!e.items.empty()) {
+    const ItemDifference& d = e.items.front();
+    std::string line = "item " + std::to_string(d.item) + ": recorded " + d.recorded + ", live " + d.live;
+    if (e.differing > 1)
+      line += " (and " + std::to_string(e.differing - 1) + " more item" + (e.differing > 2 ? "s" : "") + ")";
+    if (!e.problem.empty()) line += "; " + e.problem;
+    return line;
+  }
+  return e.problem;
+}
+
+std::string ReplayCommand::_Summary(const ReplayOutcome& outcome) const {
+  const size_t differ = outcome.Differing(), skipped = outcome.NotReplayed();
+  const size_t all = outcome.exchanges.size() - skipped;
+  std::string summary = "replayed " + std::to_string(all) + (all == 1 ? " exchange" : " exchanges") +
+                        " against " + EscapeText(_server) + ": ";
+  if (differ == 0) summary += all == 1 ? "its answer is equal" : "every answer is equal";
+  else summary += std::to_string(differ) + (differ == 1 ? " differs, " : " differ, ") +
+                  std::to_string(all - differ) + " equal";
+  if (skipped) summary += "; " + std::to_string(skipped) + " not replayed";
+  if (const size_t ignored = outcome.Ignored())
+    summary += " (" + std::to_string(ignored) + " differing item" + (ignored == 1 ? "" : "s") +
+               " ignored or noise)";
+  return summary;
+}
+
+void ReplayCommand::_PrintText(const ReplayOutcome& outcome) const {
+  for (const ExchangeResult& e : outcome.exchanges)
+    if (!e.Equal()) Console::Out(EscapeText(e.exchange) + ": " + FirstLine(e) + "\n");
+  Console::Out(_Summary(outcome) + "\n");
+}
+
+void ReplayCommand::_PrintJson(const ReplayOutcome& outcome) const {
+  nlohmann::ordered_json differences = nlohmann::ordered_json::array();
+  for (const ExchangeResult& e : outcome.exchanges) {
+    if (e.Equal()) continue;
+    if (e.notReplayed) {
+      differences.push_back({{"exchange", JsonSafeText(e.exchange)},
+                             {"processorClass", JsonSafeText(e.processorClass)},
+                             {"notReplayed", JsonSafeText(e.problem)}});
+      continue;
+    }
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const ItemDifference& d : e.items)
+      items.push_back({{"item", d.item}, {"recorded", JsonSafeText(d.recorded)}, {"live", JsonSafeText(d.live)}});
+    nlohmann::ordered_json one = {{"exchange", JsonSafeText(e.exchange)},
+                                  {"processorClass", JsonSafeText(e.processorClass)},
+                                  {"differingItems", e.differing},
+                                  {"items", items}};
+    if (!e.problem.empty()) one["problem"] = JsonSafeText(e.problem);
+    differences.push_back(one);
+  }
+  nlohmann::ordered_json noise = nlohmann::ordered_json::array();
+  for (const auto& [exchange, item] : outcome.noise)
+    noise.push_back({{"exchange", JsonSafeText(exchange)}, {"item", item}});
+  const nlohmann::ordered_json out = {{"format", 1},
+                                      {"recording", JsonSafeText(_path)},
+                                      {"server", JsonSafeText(_server)},
+                                      {"exchanges", outcome.exchanges.size()},
+                                      {"differ", outcome.Differing()},
+                                      {"notReplayed", outcome.NotReplayed()},
+                                      {"ignoredItems", outcome.Ignored()},
+                                      {"learnRuns", _learnRuns},
+                                      {"equal", outcome.Differing() == 0},
+                                      {"noise", noise},
+                                      {"differences", differences}};
+  Console::Out(out.dump(-1, ' ', true) + "\n");
+}
+
+std::string ReplayCommand::_JUnit(const ReplayOutcome& outcome) const {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
+  xml += "  <testsuite name=\"brannock replay " + HtmlText(_path) + "\" tests=\"" +
+         std::to_string(outcome.exchanges.size()) + "\" failures=\"" + std::to_string(outcome.Differing()) +
+         "\" errors=\"0\" skipped=\"" + std::to_string(outcome.NotReplayed()) + "\">\n";
+  for (const ExchangeResult& e : outcome.exchanges) {
+    xml += "    <testcase classname=\"" + HtmlText(e.processorClass) + "\" name=\"" + HtmlText(e.exchange) + "\"";
+    if (e.Equal()) {
+      xml += "/>\n";
+      continue;
+    }
+    if (e.notReplayed) {
+      xml += ">\n      <skipped message=\"" + HtmlEscape(e.problem) + "\"/>\n    </testcase>\n";
+      continue;
+    }
+    xml += ">\n      <failure message=\"" + HtmlEscape(FirstLine(e)) + "\">";
+    for (const ItemDifference& d : e.items)
+      xml += HtmlEscape("item " + std::to_string(d.item) + ": recorded " + d.recorded + ", live " + d.live) + "\n";
+    if (!e.problem.empty()) xml += HtmlEscape(e.problem) + "\n";
+    xml += "</failure>\n    </testcase>\n";
+  }
+  xml += "  </testsuite>\n</testsuites>\n";
+  return xml;
+}
+
+int ReplayCommand::Run() {
+  if (!VelComSidlTcpConnection::ParseAddress(_server, &_host, &_port))
+    return Console::Fail("--server " + _server + ": not HOST:PORT with a numeric address and a port "
+                         "from 1 to 65535 (names are not resolved)", 2);
+  std::vector<LiveReplay::Ignore> ignored;
+  for (const std::string& text : _ignore) {
+    LiveReplay::Ignore ignore;
+    if (!ParseIgnore(text, &ignore))
+      return Console::Fail("--ignore " + text + ": not CLASS:ITEM with an item number from 1", 2);
+    ignored.push_back(ignore);
+  }
+  if (_json && _junit == "-") return Console::Fail("--json and --junit - both want standard output", 2);
+  if (_record == "-") return Console::Fail("--record -: a recording is not written to standard output", 2);
+  std::unique_ptr<NewOutput> junit, record;
+  if (!_junit.empty() && _junit != "-") {
+    junit = std::make_unique<NewOutput>(_junit, _force);
+    if (const std::string why = junit->Check(); !why.empty()) return Console::Fail(why, 2);
+  }
+  if (!_record.empty()) {
+    record = std::make_unique<NewOutput>(_record, _force);
+    if (const std::string why = record->Check(); !why.empty()) return Console::Fail(why, 2);
+  }
+
+  RecordingFile file;
+  if (FAILED(file.Open(_path))) return Console::Fail(_path + ": " + file.Reason(), 2);
+  LiveReplay replay(file, _host, _port, _timeout * 1000, _showSecrets);
+  if (FAILED(replay.Open())) return Console::Fail(_path + ": " + replay.Why(), 2);
+  replay.SetIgnored(std::move(ignored));
+
+  for (int run = 0; run < _learnRuns; ++run)
+    if (FAILED(replay.Learn())) return Console::Fail(replay.Why(), 2);
+
+  std::unique_ptr<LiveRecording> recording;
+  if (record) {
+    std::string why = record->Create();
+    if (why.empty()) {
+      recording = std::make_unique<LiveRecording>(file, *record);
+      why = recording->Open();
+    }
+    if (!why.empty()) return Console::Fail(_record + ": " + why);
+  }
+  ReplayOutcome outcome;
+  if (FAILED(replay.Run(outcome, recording.get()))) {
+    if (recording && !recording->Failure().empty()) return Console::Fail(_record + ": " + recording->Failure());
+    return Console::Fail(replay.Why(), 2);
+  }
+  if (recording) {
+    std::string why = recording->Finish();
+    recording.reset();
+    if (why.empty()) why = record->Commit();
+    if (!why.empty()) return Console::Fail(_record + ": " + why);
+  }
+
+  if (_junit == "-") {
+    Console::Out(_JUnit(outcome));
+  } else {
+    if (_json) _PrintJson(outcome);
+    else _PrintText(outcome);
+    if (junit) {
+      std::string why = junit->Create();
+      if (why.empty() && !junit->Write(_JUnit(outcome))) why = _junit + ": cannot be written";
+      if (why.empty()) why = junit->Commit();
+      if (!why.empty()) return Console::Fail(why);
+    }
+  }
+  return outcome.Differing() ? 1 : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> MakeReplayCommand() { return std::make_unique<ReplayCommand>(); }
