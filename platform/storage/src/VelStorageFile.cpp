@@ -191,13 +191,8 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
 
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
-<<<<<<< HEAD
   if (FAILED(file->_Open(create && writable, whole, &reason))) {
-    if (!exists && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
-=======
-  if (FAILED(file->_Open(create && writable, &reason))) {
     if ((!exists || info.st_size == 0) && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
->>>>>>> main
     file.reset();
     // A file this open made and could not make a storage is not left behind.
     if (!exists)
