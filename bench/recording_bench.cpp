@@ -2,27 +2,50 @@
 // 20-item answer) over the loopback tube and over the TCP tube to the server
 // program, each without and with the recorder in front. Recorded exchanges
 // go into a real storage file, each written back as its recorder is
-// released. Beside them, in the same run, the floors of one exchange's
-// write-back, from the physical limit up:
+// released. Beside them, in the same run, the peers and floors of one
+// exchange's write-back, each in wall time and in CPU time of the process
+// (its other threads included):
 // - one pwrite of the two records' bytes at the end of a file;
-// - one bare SQLite insert of those bytes in its own transaction, into a
-//   table of (id, blob) with the storage's pragmas (WAL, synchronous=NORMAL);
+// - the exchange's 40 items as two length-delimited protobuf messages
+//   (protobuf's coded stream), appended to a file with one write(2);
+// - LMDB: the two records put in one transaction of their own (no sync);
+// - RocksDB: the two records put in one write (journal on, no sync);
+// - one bare SQLite insert of both records' bytes in its own transaction,
+//   into a table of (id, blob) with the storage's pragmas (WAL,
+//   synchronous=NORMAL);
 // - the storage's own SQL without the library: the two name lookups and the
 //   two inserts of the element table in one transaction;
 // - the storage itself: two new streams written and written back together.
-// Then several threads recording into one file and into a file each. The
-// summary prints exchanges per second, the recorder's cost per exchange and
-// the ratios to the floors.
+// The single-thread runs are made again with the process held to one core
+// (the recorder's background checkpoint then competes with it). Then
+// several threads recording into one file and into a file each. The summary
+// prints each run per exchange, the ratios to each peer in wall and CPU
+// time, and the goals. LMDB and RocksDB are measured when the build found
+// them (liblmdb-dev, librocksdb-dev), and said to be skipped otherwise.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
+#if BRANNOCK_BENCH_LMDB
+#include <lmdb.h>
+#endif
+#if BRANNOCK_BENCH_ROCKSDB
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+#include <rocksdb/write_batch.h>
+#endif
 
 #include <atomic>
 #include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +62,48 @@ namespace {
 
 constexpr int kExchanges = 10000;
 
-std::map<std::string, double> gSeconds;  // wall time of each run
+// Wall and CPU time of each run, by name.
+struct Times {
+  double wall = 0;
+  double cpu = 0;
+};
+std::map<std::string, Times> gTimes;
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Where a run started, in wall and CPU time.
+struct Start {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = CpuSeconds();
+};
+
+// Holds the process (this thread and the threads it starts meanwhile) to
+// one core while it lives, when `one` is set.
+class OneCore {
+ public:
+  explicit OneCore(bool one) {
+    if (!one || sched_getaffinity(0, sizeof _saved, &_saved) != 0) return;
+    cpu_set_t single;
+    CPU_ZERO(&single);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &_saved)) {
+        CPU_SET(c, &single);
+        break;
+      }
+    _held = sched_setaffinity(0, sizeof single, &single) == 0;
+  }
+  ~OneCore() {
+    if (_held) sched_setaffinity(0, sizeof _saved, &_saved);
+  }
+
+ private:
+  cpu_set_t _saved;
+  bool _held = false;
+};
 std::string gFolder;
 int gPort = 0;
 
@@ -124,11 +188,12 @@ struct RecordFile {
   VelOmyStorageHandler* messages;
 };
 
-void Finish(benchmark::State& state, const char* name, std::chrono::steady_clock::time_point start) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  gSeconds[name] = seconds;
+void Finish(benchmark::State& state, const std::string& name, const Start& start) {
+  Times& t = gTimes[name];
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
+  t.cpu = CpuSeconds() - start.cpu;
   state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu us/exchange"] = t.cpu * 1e6 / double(state.iterations());
 }
 
 void Plain(benchmark::State& state, const char* name, bool tcp) {
@@ -139,17 +204,18 @@ void Plain(benchmark::State& state, const char* name, bool tcp) {
     return;
   }
   int n = 0;
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   for (auto _ : state)
     if (!Exchange(tube, n++)) state.SkipWithError("exchange failed");
   Finish(state, name, start);
   tube->Release();
 }
 
-void Recorded(benchmark::State& state, const char* name, bool tcp) {
+void Recorded(benchmark::State& state, const std::string& name, bool tcp, bool oneCore) {
+  OneCore core(oneCore);  // before the file is made: its checkpoint thread is held too
   bench::Parameters parameters;
   VelIComSidlStreamTube* tube = LiveTube(parameters, tcp);
-  RecordFile file(std::string(name) + ".vst");
+  RecordFile file(name + ".vst");
   if (!tube || !file.messages) {
     state.SkipWithError("no live tube or storage");
     if (tube) tube->Release();
@@ -157,7 +223,7 @@ void Recorded(benchmark::State& state, const char* name, bool tcp) {
   }
   PLMMaintenanceMessageStorage storage(file.messages);
   int n = 0;
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   for (auto _ : state) {
     VelOmyStreamHandler* answer = storage.GetMessageStream(
         PLMMaintenanceMessageStreamId("P", n, PLMMaintenanceInputMessage));
@@ -206,7 +272,7 @@ void StorageFloor(benchmark::State& state) {
   const SampleRecords& sample = Sample();
   RecordFile file("floor.vst");
   int n = 0;
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   for (auto _ : state) {
     char name[32];
     std::snprintf(name, sizeof name, "%04d_P_Input", n);
@@ -235,7 +301,7 @@ void PwriteFloor(benchmark::State& state) {
     return;
   }
   off_t offset = 0;
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   for (auto _ : state) {
     if (::pwrite(fd, bytes.data(), bytes.size(), offset) != ssize_t(bytes.size())) state.SkipWithError("pwrite failed");
     offset += off_t(bytes.size());
@@ -276,7 +342,8 @@ bool Step(sqlite3_stmt* s, int expected) {
 }
 
 // One bare insert of both records' bytes per transaction.
-void SqliteInsertFloor(benchmark::State& state) {
+void SqliteInsertFloor(benchmark::State& state, const std::string& name, bool oneCore) {
+  OneCore core(oneCore);
   const SampleRecords& sample = Sample();
   const std::string bytes = sample.query + sample.answer;
   sqlite3* db = OpenDatabase(state, "insert.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)");
@@ -284,16 +351,157 @@ void SqliteInsertFloor(benchmark::State& state) {
   sqlite3_stmt* begin = Prepare(db, "BEGIN");
   sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(data) VALUES (?1)");
   sqlite3_stmt* commit = Prepare(db, "COMMIT");
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   for (auto _ : state) {
     sqlite3_bind_blob(insert, 1, bytes.data(), int(bytes.size()), SQLITE_STATIC);
     if (!Step(begin, SQLITE_DONE) || !Step(insert, SQLITE_DONE) || !Step(commit, SQLITE_DONE))
       state.SkipWithError("insert failed");
   }
-  Finish(state, "sqlite insert floor", start);
+  Finish(state, name, start);
   for (sqlite3_stmt* s : {begin, insert, commit}) sqlite3_finalize(s);
   sqlite3_close(db);
 }
+
+namespace pbio = google::protobuf::io;
+
+// The items of one side of exchange `n` (as WriteQuery writes them and
+// ReadAnswer reads them back) as the fields of one protobuf message: 1 an
+// integer, 2 a double, 3 a string, 4 a binary, in the order written.
+void EncodeItems(int n, std::string* message) {
+  message->clear();
+  pbio::StringOutputStream raw(message);
+  pbio::CodedOutputStream out(&raw);
+  auto integer = [&](int v) {
+    out.WriteTag(1 << 3 | 0);
+    out.WriteVarint32SignExtended(v);
+  };
+  auto real = [&](double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    out.WriteTag(2 << 3 | 1);
+    out.WriteLittleEndian64(bits);
+  };
+  auto text = [&](uint32_t field, const void* data, size_t size) {
+    out.WriteTag(field << 3 | 2);
+    out.WriteVarint32(uint32_t(size));
+    out.WriteRaw(data, int(size));
+  };
+  integer(1);
+  integer(2);
+  text(3, "user=alice", 10);
+  text(3, "session=4711", 12);
+  for (int i = 0; i < 4; ++i) {
+    integer(n + i);
+    real(n * 0.5 + i);
+    text(3, "attribute name", 14);
+    text(4, kBlock.data(), kBlock.size());
+  }
+}
+
+// Length-delimited protobuf appended to a file: per exchange, the query's
+// and the answer's messages encoded, each behind its length, one write(2).
+void ProtobufPeer(benchmark::State& state, const std::string& name, bool oneCore) {
+  OneCore core(oneCore);
+  const std::string path = gFolder + "/protobuf.bin";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    state.SkipWithError("cannot open a file");
+    return;
+  }
+  std::string query, answer, frame;
+  int n = 0;
+  Start start;
+  for (auto _ : state) {
+    EncodeItems(n, &query);
+    EncodeItems(n++, &answer);
+    frame.clear();
+    {
+      pbio::StringOutputStream raw(&frame);
+      pbio::CodedOutputStream out(&raw);
+      out.WriteVarint32(uint32_t(query.size()));
+      out.WriteString(query);
+      out.WriteVarint32(uint32_t(answer.size()));
+      out.WriteString(answer);
+    }
+    if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) state.SkipWithError("write failed");
+  }
+  Finish(state, name, start);
+  ::close(fd);
+}
+
+// The key of one record, as the storage names its stream.
+std::string RecordKey(int n, bool query) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%04d_P_%s", n, query ? "Output" : "Input");
+  return key;
+}
+
+#if BRANNOCK_BENCH_LMDB
+// LMDB: the two records put in one write transaction of their own, not
+// synced (as the storage's default commits are not).
+void LmdbPeer(benchmark::State& state, const std::string& name, bool oneCore) {
+  OneCore core(oneCore);
+  const SampleRecords& sample = Sample();
+  const std::string path = gFolder + "/lmdb";
+  std::system(("rm -rf '" + path + "' && mkdir -p '" + path + "'").c_str());
+  MDB_env* env = nullptr;
+  MDB_dbi dbi;
+  MDB_txn* txn = nullptr;
+  if (mdb_env_create(&env) != 0 || mdb_env_set_mapsize(env, size_t(1) << 30) != 0 ||
+      mdb_env_open(env, path.c_str(), MDB_NOSYNC | MDB_NOMETASYNC, 0644) != 0 ||
+      mdb_txn_begin(env, nullptr, 0, &txn) != 0 || mdb_dbi_open(txn, nullptr, 0, &dbi) != 0 ||
+      mdb_txn_commit(txn) != 0) {
+    state.SkipWithError("cannot make the LMDB environment");
+    if (env) mdb_env_close(env);
+    return;
+  }
+  int n = 0;
+  Start start;
+  for (auto _ : state) {
+    std::string keys[] = {RecordKey(n, true), RecordKey(n, false)};
+    const std::string* values[] = {&sample.query, &sample.answer};
+    ++n;
+    bool ok = mdb_txn_begin(env, nullptr, 0, &txn) == 0;
+    for (int i = 0; i < 2 && ok; ++i) {
+      MDB_val key{keys[i].size(), keys[i].data()};
+      MDB_val value{values[i]->size(), const_cast<char*>(values[i]->data())};
+      ok = mdb_put(txn, dbi, &key, &value, 0) == 0;
+    }
+    if (!ok || mdb_txn_commit(txn) != 0) state.SkipWithError("LMDB put failed");
+  }
+  Finish(state, name, start);
+  mdb_env_close(env);
+}
+#endif
+
+#if BRANNOCK_BENCH_ROCKSDB
+// RocksDB: the two records put in one write, its journal on, not synced.
+void RocksdbPeer(benchmark::State& state, const std::string& name, bool oneCore) {
+  OneCore core(oneCore);  // its background threads start with the database
+  const SampleRecords& sample = Sample();
+  const std::string path = gFolder + "/rocksdb";
+  std::system(("rm -rf '" + path + "'").c_str());
+  rocksdb::Options options;
+  options.create_if_missing = true;
+  rocksdb::DB* db = nullptr;
+  if (!rocksdb::DB::Open(options, path, &db).ok()) {
+    state.SkipWithError("cannot make the RocksDB database");
+    return;
+  }
+  rocksdb::WriteOptions write;  // sync off, journal on
+  int n = 0;
+  Start start;
+  for (auto _ : state) {
+    rocksdb::WriteBatch batch;
+    batch.Put(RecordKey(n, true), sample.query);
+    batch.Put(RecordKey(n, false), sample.answer);
+    ++n;
+    if (!db->Write(write, &batch).ok()) state.SkipWithError("RocksDB write failed");
+  }
+  Finish(state, name, start);
+  delete db;
+}
+#endif
 
 // The storage's SQL for one exchange, without the library: in one
 // transaction, the two names looked up (missing) and the two rows inserted.
@@ -313,7 +521,7 @@ void StorageSqlFloor(benchmark::State& state, const char* name, bool orderIndex)
   sqlite3_stmt* insert = Prepare(db, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)");
   sqlite3_stmt* commit = Prepare(db, "COMMIT");
   int n = 0;
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   for (auto _ : state) {
     char input[32], output[32];
     std::snprintf(input, sizeof input, "%04d_P_Input", n);
@@ -349,7 +557,7 @@ double RecordInThreads(int threads, bool shared) {
   for (int i = 0; i < (shared ? 1 : threads); ++i)
     files.push_back(std::make_unique<RecordFile>("threads" + std::to_string(i) + ".vst"));
   std::atomic<bool> ok{true};
-  auto start = std::chrono::steady_clock::now();
+  Start start;
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
@@ -380,7 +588,7 @@ double RecordInThreads(int threads, bool shared) {
     });
   }
   for (std::thread& w : workers) w.join();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
   return ok ? double(threads) * kThreadExchanges / seconds : 0.0;
 }
 
@@ -394,37 +602,63 @@ void Threads(benchmark::State& state, const char* name, int threads, bool shared
   state.counters["exchanges/s"] = rate;
 }
 
+bool Has(const std::string& name) {
+  auto it = gTimes.find(name);
+  return it != gTimes.end() && it->second.wall > 0;
+}
+double WallMicros(const std::string& name) { return Has(name) ? gTimes[name].wall * 1e6 / kExchanges : 0.0; }
+double CpuMicros(const std::string& name) { return Has(name) ? gTimes[name].cpu * 1e6 / kExchanges : 0.0; }
+
+// One line per peer: ours over theirs, in wall and in CPU time.
+void Ratios(const std::string& ours, const std::vector<std::pair<std::string, const char*>>& peers) {
+  for (const auto& [peer, goal] : peers) {
+    if (!Has(peer)) {
+      const char* why = "not run";
+#if !BRANNOCK_BENCH_LMDB
+      if (peer.rfind("lmdb", 0) == 0) why = "skipped: built without liblmdb-dev";
+#endif
+#if !BRANNOCK_BENCH_ROCKSDB
+      if (peer.rfind("rocksdb", 0) == 0) why = "skipped: built without librocksdb-dev";
+#endif
+      std::printf("  %-34s %s\n", peer.c_str(), why);
+      continue;
+    }
+    std::printf("  %-34s wall %6.2f x   cpu %6.2f x   %s\n", peer.c_str(), WallMicros(ours) / WallMicros(peer),
+                CpuMicros(ours) / CpuMicros(peer), goal);
+  }
+}
+
 void Summary() {
-  auto rate = [](const char* name) {
-    auto it = gSeconds.find(name);
-    return it == gSeconds.end() || it->second <= 0 ? 0.0 : kExchanges / it->second;
-  };
-  auto micros = [](const char* name) {
-    auto it = gSeconds.find(name);
-    return it == gSeconds.end() ? 0.0 : it->second * 1e6 / kExchanges;
-  };
-  std::printf("\n%-24s %14s %14s\n", "run", "exchanges/s", "us/exchange");
-  for (const char* name : {"loopback", "loopback recorded", "tcp", "tcp recorded", "pwrite floor",
-                           "sqlite insert floor", "storage SQL floor", "storage SQL, no order index",
-                           "storage floor"})
-    std::printf("%-24s %14.0f %14.2f\n", name, rate(name), micros(name));
-  const double loopCost = micros("loopback recorded") - micros("loopback");
-  const double tcpCost = micros("tcp recorded") - micros("tcp");
-  std::printf("\nrecorder cost per exchange (storage included): loopback %.2f us, tcp %.2f us\n",
-              loopCost, tcpCost);
-  std::printf("recorded/plain time ratio: loopback %.2f, tcp %.2f\n",
-              micros("loopback recorded") / micros("loopback"), micros("tcp recorded") / micros("tcp"));
-  const double recorded = micros("loopback recorded");
-  std::printf("recorded loopback over each floor (time): pwrite %.2f, sqlite insert %.2f (goal: within 2), "
-              "storage SQL %.2f, storage %.2f\n",
-              recorded / micros("pwrite floor"), recorded / micros("sqlite insert floor"),
-              recorded / micros("storage SQL floor"), recorded / micros("storage floor"));
+  cpu_set_t mask;
+  int cores = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
+  std::printf("\n%d cores free to this process (one core in the runs marked so)\n", cores);
+  std::printf("\n%-34s %12s %12s %12s\n", "run", "exchanges/s", "wall us", "cpu us");
+  for (const auto& [name, t] : gTimes)
+    std::printf("%-34s %12.0f %12.2f %12.2f\n", name.c_str(), t.wall > 0 ? kExchanges / t.wall : 0.0,
+                WallMicros(name), CpuMicros(name));
+  const double loopCost = WallMicros("loopback recorded") - WallMicros("loopback");
+  const double tcpCost = WallMicros("tcp recorded") - WallMicros("tcp");
+  std::printf("\nrecorder cost per exchange (storage included): loopback %.2f us, tcp %.2f us\n", loopCost, tcpCost);
+  std::printf("\nrecorded loopback exchange over each peer (ours / theirs):\n");
+  Ratios("loopback recorded", {{"pwrite floor", ""},
+                               {"protobuf appended", ""},
+                               {"lmdb put", ""},
+                               {"rocksdb put", "(goal: at most 3 in wall)"},
+                               {"sqlite insert floor", "(goal: at most 1.5 in wall and in cpu)"},
+                               {"storage SQL floor", ""},
+                               {"storage SQL, no order index", ""},
+                               {"storage floor", ""}});
+  std::printf("the same, the process held to one core:\n");
+  Ratios("loopback recorded, one core", {{"protobuf appended, one core", ""},
+                                         {"lmdb put, one core", ""},
+                                         {"rocksdb put, one core", ""},
+                                         {"sqlite insert floor, one core", "(goal: at most 1.5 in wall and in cpu)"}});
   if (!gThreadRates.empty()) {
     const double one = gThreadRates["1 thread"];
     std::printf("\nrecorded loopback exchanges/s, all threads together:\n");
     for (const auto& [name, value] : gThreadRates)
       std::printf("  %-22s %10.0f  (%.2f x one thread)\n", name.c_str(), value, one > 0 ? value / one : 0.0);
-    std::printf("goals: 8 threads into one file >= 1 x one thread; 8 threads into 8 files >= 5 x one thread\n");
+    std::printf("goals: 8 threads into one file >= 3 x one thread; 8 threads into 8 files >= 5 x one thread\n");
   }
 }
 
@@ -441,25 +675,35 @@ int main(int argc, char** argv) {
   }
   gPort = server.Port();
 
-  benchmark::RegisterBenchmark("loopback", [](benchmark::State& s) { Plain(s, "loopback", false); })
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("loopback recorded", [](benchmark::State& s) { Recorded(s, "loopback recorded", false); })
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("tcp", [](benchmark::State& s) { Plain(s, "tcp", true); })
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("tcp recorded", [](benchmark::State& s) { Recorded(s, "tcp recorded", true); })
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("pwrite floor", PwriteFloor)
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("sqlite insert floor", SqliteInsertFloor)
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("storage SQL floor", [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL floor", true); })
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("storage SQL, no order index",
-                               [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); })
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("storage floor", StorageFloor)
-      ->Iterations(kExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+  using Run = std::function<void(benchmark::State&)>;
+  auto add = [](const std::string& name, Run run) {
+    benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& s) { run(s); })
+        ->Iterations(kExchanges)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  };
+  add("loopback", [](benchmark::State& s) { Plain(s, "loopback", false); });
+  add("tcp", [](benchmark::State& s) { Plain(s, "tcp", true); });
+  add("tcp recorded", [](benchmark::State& s) { Recorded(s, "tcp recorded", true, false); });
+  add("storage SQL floor", [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL floor", true); });
+  add("storage SQL, no order index",
+      [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); });
+  add("storage floor", StorageFloor);
+  add("pwrite floor", PwriteFloor);
+  // The goals' runs, each peer beside ours, free and on one core.
+  for (bool one : {false, true}) {
+    const std::string suffix = one ? ", one core" : "";
+    add("loopback recorded" + suffix, [=](benchmark::State& s) { Recorded(s, "loopback recorded" + suffix, false, one); });
+    add("sqlite insert floor" + suffix,
+        [=](benchmark::State& s) { SqliteInsertFloor(s, "sqlite insert floor" + suffix, one); });
+    add("protobuf appended" + suffix, [=](benchmark::State& s) { ProtobufPeer(s, "protobuf appended" + suffix, one); });
+#if BRANNOCK_BENCH_LMDB
+    add("lmdb put" + suffix, [=](benchmark::State& s) { LmdbPeer(s, "lmdb put" + suffix, one); });
+#endif
+#if BRANNOCK_BENCH_ROCKSDB
+    add("rocksdb put" + suffix, [=](benchmark::State& s) { RocksdbPeer(s, "rocksdb put" + suffix, one); });
+#endif
+  }
   struct ThreadRun {
     const char* name;
     int threads;

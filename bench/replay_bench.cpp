@@ -221,6 +221,165 @@ bool RecordOnce(const std::string& path) {
   return ok;
 }
 
+// A session of kSessionExchanges exchanges of 20 items, the query of each
+// told apart by its number: replayed offline by the replaying manager's
+// tubes beside the same session live over the in-process loopback tube;
+// and `brannock replay` of its recording against the server program beside
+// the same queries sent over one TCP tube alone.
+constexpr int kSessionExchanges = 1000;
+constexpr int kSessionRounds = 5;
+std::string gSession;
+
+HRESULT WriteNumberedQuery(VelIComSidlOutputStream* q, int number) {
+  q->BeginStream();
+  q->WriteInt(1);
+  q->WriteInt(2);
+  q->WriteString("user=alice");
+  q->WriteString("session=4711");
+  for (int i = 0; i < 4; ++i) {
+    q->WriteInt(i == 0 ? number : i);
+    q->WriteDouble(i * 0.5);
+    q->WriteString("attribute name");
+    q->WriteBinary(kBlock.data(), int(kBlock.size()));
+  }
+  return q->EndStream();
+}
+
+bool NumberedExchange(VelIComSidlStreamTube* tube, int number) {
+  VelIComSidlOutputStream* q = nullptr;
+  if (FAILED(tube->GetQueryStream(&q))) return false;
+  HRESULT hr = WriteNumberedQuery(q, number);
+  q->Release();
+  if (FAILED(hr)) return false;
+  VelIComSidlInputStream* a = nullptr;
+  if (FAILED(tube->GetAnswerStream(&a))) return false;
+  hr = ReadAnswer(a);
+  a->Release();
+  return SUCCEEDED(hr);
+}
+
+// The whole session once through `factory`, a tube per exchange.
+bool SessionThrough(VelIOmyTubeFactory* factory, bench::Parameters& parameters) {
+  for (int e = 0; e < kSessionExchanges; ++e) {
+    VelIComSidlStreamTube* tube = nullptr;
+    const bool ok = SUCCEEDED(factory->CreateTube(parameters.Get(), &tube)) && NumberedExchange(tube, e);
+    if (tube) tube->Release();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool RecordSession(const std::string& path) {
+  if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+  VelBaseUnknown* manager = nullptr;
+  VelIOmyTubeFactory* factory = Factory("VelOmySessionRecordingManager", path, &manager);
+  if (!factory) return false;
+  bench::Parameters parameters;
+  parameters.Set("SidlTubeKind", "loopback");
+  parameters.Set("SidlProcessorClass", "P");
+  const bool ok = SessionThrough(factory, parameters);
+  factory->Release();
+  manager->Release();
+  return ok;
+}
+
+void SessionBenchmark(benchmark::State& state, const char* name, const char* className,
+                      const std::string& path) {
+  VelBaseUnknown* manager = nullptr;
+  VelIOmyTubeFactory* factory = Factory(className, path, &manager);
+  if (!factory) {
+    if (manager) manager->Release();
+    state.SkipWithError("no tube factory");
+    return;
+  }
+  bench::Parameters parameters;
+  parameters.Set("SidlTubeKind", "loopback");
+  parameters.Set("SidlProcessorClass", "P");
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!SessionThrough(factory, parameters)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    factory->ResetIDs();  // the session may be replayed again
+  }
+  gSeconds[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()) * kSessionExchanges,
+                                                     benchmark::Counter::kIsRate);
+  factory->Release();
+  manager->Release();
+}
+
+// The session's queries over one TCP tube to the server program, each
+// answer read whole: what `brannock replay` does, without the recording.
+void SessionOverTcpTube(benchmark::State& state) {
+  bench::Parameters parameters;
+  parameters.Set("SidlTubeKind", "tcp");
+  parameters.Set("SidlPort", std::to_string(gPort));
+  VelIComSidlStreamTube* tube = nullptr;
+  if (FAILED(VelComSidlCreateStreamTube(parameters.Get(), &tube))) {
+    state.SkipWithError("no tcp tube");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    for (int e = 0; e < kSessionExchanges; ++e)
+      if (!NumberedExchange(tube, e)) {
+        state.SkipWithError("exchange failed");
+        break;
+      }
+  gSeconds["session over the tcp tube"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()) * kSessionExchanges,
+                                                     benchmark::Counter::kIsRate);
+  tube->Release();
+}
+
+// `brannock replay` of the session's recording against the server program,
+// the program run as a user runs it (its start and the recording's opening
+// included).
+void ToolReplay(benchmark::State& state) {
+  const std::string command = std::string(BRANNOCK_BIN_DIR) + "/brannock replay '" + gSession +
+                              "' --server 127.0.0.1:" + std::to_string(gPort) + " >/dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("brannock replay did not find the answers equal");
+      break;
+    }
+  gSeconds["brannock replay"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()) * kSessionExchanges,
+                                                     benchmark::Counter::kIsRate);
+}
+
+void RegisterSessionBenchmarks() {
+  for (const char* name : {"session replayed", "session live loopback"}) {
+    benchmark::RegisterBenchmark(name, [name](benchmark::State& s) {
+      const bool replayed = std::strcmp(name, "session replayed") == 0;
+      SessionBenchmark(s, name, replayed ? "VelOmySessionReplayingManager" : "VelOmySessionDefaultManager",
+                       replayed ? gSession : "");
+    })->Iterations(kSessionRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("session over the tcp tube", SessionOverTcpTube)
+      ->Iterations(kSessionRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("brannock replay", ToolReplay)
+      ->Iterations(kSessionRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void SessionSummary() {
+  auto micros = [](const char* name) { return gSeconds[name] * 1e6 / (kSessionRounds * kSessionExchanges); };
+  std::printf("\nsession of %d exchanges of 20 items:\n%-28s %12s\n", kSessionExchanges, "", "us/exchange");
+  for (const char* name : {"session replayed", "session live loopback", "brannock replay",
+                           "session over the tcp tube"})
+    std::printf("%-28s %12.3f\n", name, micros(name));
+  const double offline = micros("session replayed") / micros("session live loopback");
+  const double tool = micros("brannock replay") / micros("session over the tcp tube");
+  std::printf("session replayed offline / live loopback time: %.2f (goal at most 1.0: %s)\n", offline,
+              offline <= 1.0 ? "met" : "NOT met");
+  std::printf("brannock replay / the tcp tube alone time: %.2f (goal at most 1.2: %s)\n", tool,
+              tool <= 1.2 ? "met" : "NOT met");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +388,11 @@ int main(int argc, char** argv) {
   gRecording = std::string(folder) + "/session.vst";
   if (!RecordOnce(gRecording)) {
     std::fprintf(stderr, "cannot record the session\n");
+    return 1;
+  }
+  gSession = std::string(folder) + "/session1000.vst";
+  if (!RecordSession(gSession)) {
+    std::fprintf(stderr, "cannot record the session of %d exchanges\n", kSessionExchanges);
     return 1;
   }
 
@@ -265,6 +429,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 
+  RegisterSessionBenchmarks();
+
   VelComSidlServerProcess server;
   if (FAILED(server.Start(VelComSidlServerProcess::ProgramBeside()))) {
     std::fprintf(stderr, "cannot start %s\n", VelComSidlServerProcess::ProgramBeside().c_str());
@@ -277,6 +443,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   server.Stop();
   Summary();
+  SessionSummary();
   std::string cleanup = std::string("rm -rf '") + folder + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

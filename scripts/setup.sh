@@ -15,7 +15,8 @@ demo_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev lib
 # lintian, man, bash-completion).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev libprotobuf-dev
                clang libclang-rt-14-dev make file chromium
-               dpkg-dev debhelper help2man doxygen lintian man-db bash-completion)
+               dpkg-dev debhelper help2man doxygen lintian man-db bash-completion
+               liblmdb-dev librocksdb-dev)  # the recording benchmark's peers
 
 case "${1:-test}" in
   demo) packages=("${demo_packages[@]}") ;;

@@ -39,6 +39,19 @@ ninja -C build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "== thread sanitizer build: the suites that run threads"
+# The storage (its checkpoint thread), the server, the audit log and the
+# recorder and replay suites. ThreadSanitizer cannot follow a child that
+# starts threads after a fork of a threaded process, so the one test that
+# does that runs in the other builds only.
+threaded="storage comm audit recording replay"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_TSAN=ON >/dev/null
+ninja -C build-tsan -j "$jobs" brannock brannock-server BrannockRecording VelScrambling \
+  $(for suite in $threaded; do echo "${suite}_tests"; done)
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0" \
+  GTEST_FILTER="-StorageFaults.ForksWhileTheJournalIsCheckpointedNeverHang" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^($(echo $threaded | tr ' ' '|'))\$"
+
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz build"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

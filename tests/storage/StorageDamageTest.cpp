@@ -141,7 +141,7 @@ const BadFile kBadFiles[] = {
     {"a later version", VEL_STG_RECORD_DATA,
      [](const std::string& path) {
        { HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1)); }
-       Sql(path, "PRAGMA journal_mode=DELETE; PRAGMA user_version=2;");
+       Sql(path, "PRAGMA journal_mode=DELETE; PRAGMA user_version=3;");
      },
      "version"},
 };
@@ -418,7 +418,7 @@ const RowDamage kRowDamage[] = {
      [](const std::string& p) {
        Sql(p, "PRAGMA journal_mode=DELETE");
        std::string bytes = VelReadWholeFile(p);
-       long cell = FirstIndexCell(p, "element_order", bytes);
+       long cell = FirstIndexCell(p, "sqlite_autoindex_element_1", bytes);
        ASSERT_GT(cell, 0);
        // The cell's record header: its size, then the parent's serial type
        // 8 (the integer 0, no bytes) becomes 9 (the integer 1, no bytes).

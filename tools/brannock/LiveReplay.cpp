@@ -131,37 +131,67 @@ static std::string ReadRecord(RecordingFile& file, const std::string& name,
   return "";
 }
 
-HRESULT LiveReplay::_Exchange(const Exchange& e, std::string& body,
-                              std::vector<RecordItem>* recorded, std::string* recordedEnd,
-                              std::string* problem) {
+HRESULT LiveReplay::_Prepare(const Exchange& e, std::string& frame, std::string& problem) {
+  frame.clear();
+  problem.clear();
   std::vector<RecordItem> query;
   const std::string queryEnd = ReadRecord(_file, e.query->name, query);
   if (!queryEnd.empty()) {
-    *problem = "the recorded query " + queryEnd;
+    problem = "the recorded query " + queryEnd;
     return S_FALSE;
   }
   static const std::string kCrunchMark = "Crunch!";
   if (query.size() == 1 && query[0].kind == ItemKind::Binary &&
       query[0].bytes.compare(0, kCrunchMark.size(), kCrunchMark) == 0) {
-    *problem = "the query was recorded condensed (\"Crunch!\" and its text), without the items the client sent";
+    problem = "the query was recorded condensed (\"Crunch!\" and its text), without the items the client sent";
     return S_FALSE;
   }
   VelComSidlMessage items;
   items.reserve(query.size());
   for (const RecordItem& item : query) items.push_back(ToWire(item));
-  std::string frame;
   VelComSidlEncodeFrame(kVelComSidlQueryRecord, items, frame);
-  items.clear();
-  if (FAILED(_connection.Send(frame))) return _Failed(e);
-  // The recorded answer is read while the server makes the live one.
-  if (recorded) {
-    if (e.answer) *recordedEnd = ReadRecord(_file, e.answer->name, *recorded);
-    else *recordedEnd = "none recorded";
+  return S_OK;
+}
+
+HRESULT LiveReplay::_Session(ReplayOutcome* outcome, LiveAnswerSink* sink) {
+  // While the server makes an answer, the recorded answer is read and the
+  // next query made ready: the recording's reads wait on no round trip.
+  std::string frame, nextFrame, problem, nextProblem, body, recordedEnd;
+  std::vector<RecordItem> recorded;
+  HRESULT ready = _exchanges.empty() ? S_OK : _Prepare(_exchanges[0], frame, problem);
+  for (size_t i = 0; i < _exchanges.size(); ++i) {
+    const Exchange& e = _exchanges[i];
+    const HRESULT sent = ready;
+    if (sent == S_OK && FAILED(_connection.Send(frame))) return _Failed(e);
+    if (sent == S_OK && outcome) {
+      if (e.answer) recordedEnd = ReadRecord(_file, e.answer->name, recorded);
+      else recordedEnd = "none recorded", recorded.clear();
+    }
+    if (i + 1 < _exchanges.size()) ready = _Prepare(_exchanges[i + 1], nextFrame, nextProblem);
+
+    ExchangeResult result;
+    result.exchange = Shown(e.key);
+    result.processorClass = e.processorClass;
+    if (sent == S_OK) {
+      if (FAILED(_connection.Receive(body))) return _Failed(e);
+      // After an error record the server closes its side: the next query
+      // goes on a new connection.
+      if (body[0] != char(kVelComSidlAnswerRecord)) _connection.Close();
+      // The compared run counts among the live runs when some came before.
+      if (!outcome || _learned[i].seen) _Learn(i, body);
+      if (outcome) _Compare(i, recorded, recordedEnd, body, result);
+      if (outcome && sink && !sink->Keep(e, body)) {
+        _why = "the live answers cannot be kept";
+        return E_FAIL;
+      }
+    } else {
+      result.notReplayed = true;
+      result.problem = problem;
+    }
+    if (outcome) outcome->exchanges.push_back(std::move(result));
+    frame.swap(nextFrame);
+    problem.swap(nextProblem);
   }
-  if (FAILED(_connection.Receive(body))) return _Failed(e);
-  // After an error record the server closes its side: the next query
-  // goes on a new connection.
-  if (body[0] != char(kVelComSidlAnswerRecord)) _connection.Close();
   return S_OK;
 }
 
@@ -181,15 +211,7 @@ void LiveReplay::_Learn(size_t index, const std::string& body) {
       learned.noisy.insert(int(i) + 1);
 }
 
-HRESULT LiveReplay::Learn() {
-  std::string body, problem;
-  for (size_t i = 0; i < _exchanges.size(); ++i) {
-    const HRESULT hr = _Exchange(_exchanges[i], body, nullptr, nullptr, &problem);
-    if (FAILED(hr)) return hr;
-    if (hr == S_OK) _Learn(i, body);
-  }
-  return S_OK;
-}
+HRESULT LiveReplay::Learn() { return _Session(nullptr, nullptr); }
 
 bool LiveReplay::_Ignored(const Exchange& e, size_t index, int item) const {
   if (_learned[index].noisy.count(item)) return true;
@@ -240,26 +262,8 @@ void LiveReplay::_Compare(size_t index, std::vector<RecordItem>& recorded,
 
 HRESULT LiveReplay::Run(ReplayOutcome& outcome, LiveAnswerSink* sink) {
   outcome = ReplayOutcome();
-  std::string body, recordedEnd;
-  std::vector<RecordItem> recorded;
-  for (size_t i = 0; i < _exchanges.size(); ++i) {
-    const Exchange& e = _exchanges[i];
-    ExchangeResult result;
-    result.exchange = Shown(e.key);
-    result.processorClass = e.processorClass;
-    const HRESULT hr = _Exchange(e, body, &recorded, &recordedEnd, &result.problem);
-    if (FAILED(hr)) return hr;
-    result.notReplayed = hr == S_FALSE;
-    if (hr == S_OK) {
-      if (_learned[i].seen) _Learn(i, body);  // the compared run counts among the live runs
-      _Compare(i, recorded, recordedEnd, body, result);
-      if (sink && !sink->Keep(e, body)) {
-        _why = "the live answers cannot be kept";
-        return E_FAIL;
-      }
-    }
-    outcome.exchanges.push_back(std::move(result));
-  }
+  const HRESULT hr = _Session(&outcome, sink);
+  if (FAILED(hr)) return hr;
   for (size_t i = 0; i < _exchanges.size(); ++i)
     for (int item : _learned[i].noisy) outcome.noise.emplace_back(Shown(_exchanges[i].key), item);
   return S_OK;

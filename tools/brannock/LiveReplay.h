@@ -94,11 +94,12 @@ class LiveReplay {
     bool seen = false;
   };
 
-  // Sends the query of `e` and reads its live answer into `body`; the
-  // recorded answer is read into `recorded` meanwhile when asked for.
-  // S_FALSE when the recorded query cannot be sent (`problem` says why).
-  HRESULT _Exchange(const Exchange& e, std::string& body, std::vector<RecordItem>* recorded,
-                    std::string* recordedEnd, std::string* problem);
+  // The frame of the recorded query of `e`; S_FALSE when it cannot be
+  // sent (`problem` says why).
+  HRESULT _Prepare(const Exchange& e, std::string& frame, std::string& problem);
+  // The session once: compared into `outcome` when given (each live answer
+  // to `sink`), else only learned from.
+  HRESULT _Session(ReplayOutcome* outcome, LiveAnswerSink* sink);
   // Marks the items of `body` that differ from the first live run.
   void _Learn(size_t index, const std::string& body);
   // Compares (and then masks) `recorded` with the live answer `body`.

@@ -40,7 +40,29 @@ VelStorageCheckpointer::~VelStorageCheckpointer() {
   if (_thread.joinable()) _thread.join();
 }
 
-bool VelStorageCheckpointer::Signal() {
+void VelStorageCheckpointer::Grown(sqlite3* db, const char* name, int pages) {
+  // A journal smaller than before started again from its beginning (all of
+  // it was in the file): the counts start again too.
+  if (pages < _askedAt) _askedAt = 0;
+  if (pages < _writerAt) _writerAt = 0;
+  if (pages - _askedAt >= kEveryPages) {
+    _askedAt = pages;
+    ++_requests;
+    if (!_Signal()) {
+      _writerAt = pages;
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      return;
+    }
+  }
+  // The thread is far behind (it has no core to run on, or readers hold it
+  // back): the writer copies what it can itself, as often as this.
+  if (pages - _writerAt >= kWriterPages) {
+    _writerAt = pages;
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+}
+
+bool VelStorageCheckpointer::_Signal() {
   std::lock_guard<std::mutex> lock(_mutex);
   if (_failed) return false;
   if (!_thread.joinable()) {

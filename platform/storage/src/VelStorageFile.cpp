@@ -35,11 +35,6 @@ static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
 
 // How long the checkpoint at closing waits for other connections.
 static constexpr int kClosingWaitMs = 1000;
-// Journal pages after which the background checkpoint is asked for, and
-// after which the writer checkpoints itself (the background one is behind,
-// or could not start).
-static constexpr int kBackgroundCheckpointPages = 1024;
-static constexpr int kWriterCheckpointPages = 8192;
 
 namespace {
 
@@ -274,7 +269,7 @@ HRESULT VelStorageFile::_Open(bool create, bool whole, std::string* reason) {
     }
     if (FAILED(VelStorageSchema::Make(_db, reason))) return E_FAIL;
     _namesConfirmed = true;  // nothing in it yet
-  } else if (FAILED(VelStorageSchema::Check(_db, reason))) {
+  } else if (FAILED(VelStorageSchema::Check(_db, reason, &_version))) {
     return E_FAIL;
   }
   if (FAILED(_statements.Prepare(_db, reason))) return E_FAIL;
@@ -371,10 +366,7 @@ void VelStorageFile::_MarkClosed() {
 
 int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
   auto* self = static_cast<VelStorageFile*>(file);
-  if (pages < kBackgroundCheckpointPages) return SQLITE_OK;
-  bool asked = self->_checkpointer && self->_checkpointer->Signal();
-  if (!asked || pages >= kWriterCheckpointPages)
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (self->_checkpointer) self->_checkpointer->Grown(db, name, pages);
   return SQLITE_OK;
 }
 

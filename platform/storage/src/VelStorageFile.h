@@ -18,6 +18,7 @@
 #include "VelResult.h"
 #include "VelStorage.h"
 #include "VelStorageCheckpointer.h"
+#include "VelStorageSchema.h"
 #include "VelStoragePending.h"
 #include "VelStorageState.h"
 #include "VelStorageStatements.h"
@@ -189,6 +190,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   int64_t _lastId = -1;
   bool _namesConfirmed = false;  // the whole check ran, or _ConfirmNames did
   std::vector<int64_t> _storageIds;  // elements found to be storages
+  int _version = VelStorageSchema::kVersion;  // of the file's schema
   sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
   // The element an enumeration of an immutable file gave last: a reader
   // that lists, then opens what it listed, finds it without a lookup.

@@ -1,5 +1,6 @@
 // The element table: parent, name, type, the CRC-32 of a stream's row and
-// its bytes; the index keeps each storage's elements in the order made.
+// its bytes; in version 1, the index that keeps each storage's elements in
+// the order made.
 #include "VelStorageSchema.h"
 
 #include <sqlite3.h>
@@ -10,14 +11,14 @@ namespace {
 const char kTableSql[] =
     "CREATE TABLE element(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
     "type INTEGER NOT NULL, crc INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(parent, name))";
-const char kIndexSql[] = "CREATE INDEX element_order ON element(parent, id)";
+const char kIndexSql[] = "CREATE INDEX element_order ON element(parent, id)";  // version 1 only
 
 }  // namespace
 
 HRESULT VelStorageSchema::Make(sqlite3* db, std::string* reason) {
   // Made in the rollback journal, so that the main file holds the header
   // (and our application id) from the first commit on; WAL comes after.
-  std::string sql = std::string("BEGIN IMMEDIATE; ") + kTableSql + "; " + kIndexSql +
+  std::string sql = std::string("BEGIN IMMEDIATE; ") + kTableSql +
                     "; PRAGMA application_id=" + std::to_string(kApplicationId) +
                     "; PRAGMA user_version=" + std::to_string(kVersion) + "; COMMIT;";
   char* error = nullptr;
@@ -30,7 +31,7 @@ HRESULT VelStorageSchema::Make(sqlite3* db, std::string* reason) {
   return S_OK;
 }
 
-HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
+HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason, int* known) {
   sqlite3_stmt* s = nullptr;
   int64_t id = -1;
   int64_t version = -1;
@@ -44,12 +45,13 @@ HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
     *reason = "not a storage (a database of another program)";
     return E_FAIL;
   }
-  if (version != kVersion) {
+  if (version < kOldestVersion || version > kVersion) {
     *reason = "not a storage of a known version (version " + std::to_string(version) + ")";
     return E_FAIL;
   }
+  *known = int(version);
 
-  // Exactly our table and its two indexes: no trigger, view or other table.
+  // Exactly our table and its indexes: no trigger, view or other table.
   int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name", -1, &s, nullptr);
   int seen = 0;
   bool good = rc == SQLITE_OK;
@@ -61,7 +63,7 @@ HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
     ++seen;
     if (t == "table" && n == "element")
       good = q == kTableSql;
-    else if (t == "index" && n == "element_order")
+    else if (t == "index" && n == "element_order" && version == 1)
       good = q == kIndexSql;
     else if (t == "index" && n == "sqlite_autoindex_element_1")
       good = sql == nullptr;
@@ -74,7 +76,7 @@ HRESULT VelStorageSchema::Check(sqlite3* db, std::string* reason) {
     return E_FAIL;
   }
   sqlite3_finalize(s);
-  if (!good || seen != 3) {
+  if (!good || seen != (version == 1 ? 3 : 2)) {
     *reason = "not a storage (unknown schema)";
     return E_FAIL;
   }

@@ -10,9 +10,12 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
     sqlite3_stmt** statement;
     const char* sql;
   } statements[] = {
-      {&find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
+      {&find,
+       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > "
+       "0"},
       {&insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
-      {&insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
+      {&insertData,
+       "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
       {&scan, "SELECT id, type, name, length(data), parent FROM element NOT INDEXED WHERE id > ?1 ORDER BY id"},
       {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
       {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
@@ -28,7 +31,8 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&rollback, "ROLLBACK"},
   };
   for (auto& s : statements) {
-    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) !=
+        SQLITE_OK) {
       *reason = std::string("cannot be read (") + sqlite3_errmsg(db) + ")";
       return E_FAIL;
     }
