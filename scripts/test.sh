@@ -11,8 +11,16 @@ jobs=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 echo "== plain build"
+# The export test runs DuckDB from its npm package (the engine is inside),
+# installed here once into the build; the test itself downloads nothing and
+# fails when the package could not be had.
+duckdb_version=1.4.4-r.4
+if [ ! -f build/duckdb/node_modules/@duckdb/node-api/package.json ]; then
+  npm install --no-audit --no-fund --silent --prefix build/duckdb "@duckdb/node-api@$duckdb_version" >/dev/null ||
+    echo "DuckDB's npm package could not be installed: the export test will fail"
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON \
-  -DBRANNOCK_TESTS=ON >/dev/null
+  -DBRANNOCK_TESTS=ON -DBRANNOCK_ENGINE_TEST=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -28,6 +36,7 @@ ninja -C "$stage/with-cmake" >/dev/null
 "$stage/with-cmake/brannock-example-client" "$stage/usr/bin/brannock-server" "$stage/cmake.vst"
 PKG_CONFIG_PATH="$stage/usr/lib/pkgconfig" make -s -C examples/client OUT="$stage/with-pkg-config"
 "$stage/with-pkg-config" "$stage/usr/bin/brannock-server" "$stage/pkg-config.vst" >/dev/null
+bash scripts/check-guide.sh "$stage/usr/lib/pkgconfig"
 rm -rf "$stage"
 
 echo "== Debian packages: built, lintian, installed and used on CI"

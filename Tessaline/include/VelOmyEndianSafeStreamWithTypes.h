@@ -56,7 +56,11 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   VelOmyEndianSafeStreamWithTypes(const VelOmyEndianSafeStreamWithTypes&) = delete;
   VelOmyEndianSafeStreamWithTypes& operator=(const VelOmyEndianSafeStreamWithTypes&) = delete;
 
+  // Opens the record: writes its byte-order mark. E_UNEXPECTED when one was written or read
+  // already; the stream's failure code otherwise.
   HRESULT WriteEndian();
+  // Opens the record for reading: reads its byte-order mark (an unknown mark is E_FAIL); values are
+  // converted when the writer's byte order was not this machine's.
   HRESULT ReadEndian();
 
   // Each write stores one whole item or, on failure, nothing of it.
@@ -70,7 +74,9 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   // The next item, which must be of the kind asked: E_FAIL and nothing
   // consumed when it is of another kind.
   HRESULT ReadDouble(double& value);
+  // The next item as an int, as ReadDouble.
   HRESULT ReadInt(int& value);
+  // The next item as a text, as ReadDouble.
   HRESULT ReadString(VelUnicodeString& value);
   // The next bytes of the current or next binary item: S_OK when more bytes
   // of the item follow, S_FALSE when the item is exhausted (and, right after

@@ -20,8 +20,11 @@ class BRANNOCK_RECORDING_API VelOmyExchangeLog {
   VelOmyExchangeLog(const VelOmyExchangeLog&) = delete;
   VelOmyExchangeLog& operator=(const VelOmyExchangeLog&) = delete;
 
+  // The query's BeginStream: the exchange's time starts.
   void QueryBegun();
+  // The query's EndStream, with its count of items and bytes.
   void QueryEnded(size_t items, size_t bytes);
+  // The answer's EndStream, with its count of items and bytes: the record is written.
   void AnswerEnded(size_t items, size_t bytes);
 
  private:

@@ -38,9 +38,12 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   VelOmyRecordedSession(const VelOmyRecordedSession&) = delete;
   VelOmyRecordedSession& operator=(const VelOmyRecordedSession&) = delete;
 
+  // What the replay does with a query.
   Mode GetMode() const { return _Mode; }
   // Every exchange may be replayed again, and the queries are counted anew.
   void Rewind();
+  // The object that hears differences and failures (null: the assertion report); no reference is
+  // taken, so it must outlive the session.
   void SetReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) { _Reporter = reporter; }
 
   // The recorded exchange (from 0) that answers `query` of `processorClass`,

@@ -26,6 +26,7 @@ class BRANNOCK_RECORDING_API VelOmyReplayingTubeFactory : public VelPLMRecordTub
   // Who hears of failures and differences (null: the assertion report). S_OK.
   HRESULT SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) override;
 
+  // What the factory's replays do with a query (from BRANNOCK_REPLAY_MODE).
   VelOmyRecordedSession::Mode GetMode() const { return _Mode; }
 
  protected:

@@ -31,6 +31,9 @@ RecordReader::RecordReader(VelOmyStreamHandler* stream) : _stream(stream) {
   }
 }
 
+RecordReader::RecordReader(const void* data, size_t size)
+    : _stream(nullptr), _memory(data ? static_cast<const char*>(data) : ""), _size(data ? size : 0), _end(data ? size : 0) {}
+
 RecordReader::~RecordReader() {
   if (_stream) _stream->Release();
 }
@@ -51,6 +54,7 @@ T RecordReader::_Swap(T value) const {
 // fewer when the stream ends first or a read fails.
 bool RecordReader::_Fill(size_t wanted) {
   if (_end - _begin >= wanted) return true;
+  if (_memory) return false;
   if (_buffer.empty()) _buffer.resize(kBufferBytes);
   std::memmove(_buffer.data(), _buffer.data() + _begin, _end - _begin);
   _end -= _begin;
@@ -67,7 +71,7 @@ bool RecordReader::_Fill(size_t wanted) {
 
 bool RecordReader::_Take(void* out, size_t n) {
   if (!_Fill(n)) return false;
-  std::memcpy(out, _buffer.data() + _begin, n);
+  std::memcpy(out, _Bytes() + _begin, n);
   _begin += n;
   _offset += n;
   return true;
@@ -85,7 +89,7 @@ bool RecordReader::_TakeInto(std::string& out, size_t n, size_t keep) {
       return false;
     }
     const size_t piece = std::min(n - done, _end - _begin);
-    if (done < kept) std::memcpy(out.data() + done, _buffer.data() + _begin, std::min(piece, kept - done));
+    if (done < kept) std::memcpy(out.data() + done, _Bytes() + _begin, std::min(piece, kept - done));
     _begin += piece;
     _offset += piece;
     done += piece;
@@ -105,10 +109,10 @@ RecordReader::Step RecordReader::_Finish(RecordEnding ending, uint64_t offset, c
 RecordReader::Step RecordReader::Next(RecordItem& item) {
   if (_ending == RecordEnding::Damaged) return Step::Damaged;
   if (_ending != RecordEnding::Open) return Step::End;
-  if (!_stream) return _Finish(RecordEnding::Damaged, 0, "no stream");
+  if (!_stream && !_memory) return _Finish(RecordEnding::Damaged, 0, "no stream");
   if (!_started) {
     _started = true;
-    _stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+    if (_stream) _stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
     unsigned char mark = 0;
     if (!_Take(&mark, 1)) return _Finish(RecordEnding::Damaged, 0, "empty: no record in the stream");
     if (mark != 'L' && mark != 'B') {
