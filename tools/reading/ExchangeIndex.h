@@ -6,6 +6,7 @@
 #ifndef ExchangeIndex_h
 #define ExchangeIndex_h
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct Exchange {
   int index = -1;
   bool hasIndex = false;
   std::optional<StreamEntry> query, answer, callStack;
+  std::optional<int64_t> startMicroseconds;   // wall clock, microseconds since the Unix epoch
+  std::optional<int64_t> durationMicroseconds; // monotonic clock
 };
 
 class ExchangeIndex {
