@@ -253,6 +253,20 @@ TEST(BrannockReplayServe, AnEveryDayRecordingReplaysWithoutADifference) {
   EXPECT_NE(run.out.find(": not replayed: the query was recorded condensed"), std::string::npos) << run.out;
 }
 
+TEST(BrannockReplayServe, AnAnswerWithoutItsQueryIsNotReplayed) {
+  VelTestFolder folder;
+  const std::string path = folder.File("session.vst");
+  std::vector<NamedStream> streams = Session();
+  streams.erase(streams.begin() + 2);  // the query of exchange 2
+  ASSERT_TRUE(MakeRecording(path, streams));
+  ServerChild server;
+  ASSERT_TRUE(server.Start("brannock-server", {}));
+  ToolRun run = Replay(path, server.Address());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "0002_P: not replayed: no query is recorded\nreplayed 2 exchanges against " +
+                         server.Address() + ": every answer is equal; 1 not replayed\n");
+}
+
 TEST(BrannockReplayServe, AQueryTheServerRefusesIsADifference) {
   VelTestFolder folder;
   const std::string path = folder.File("session.vst"), other = folder.File("other.vst");
