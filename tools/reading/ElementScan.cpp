@@ -367,6 +367,9 @@ bool ElementScan::_ElementRow(int64_t rowid, uint64_t size, uint64_t present, bo
     row.state = holds ? ElementRow::State::Sound : ElementRow::State::BadCheck;
   }
   ++_rows;
+  // The file's state row (id 0, type 0, parent 0, no name) is not an
+  // element: the storage runtime keeps how its last writer left the file there.
+  if (row.id == 0 && row.type == 0 && row.parent == 0 && row.nameSize == 0) return true;
   return _sink->Row(row);
 }
 
