@@ -316,9 +316,9 @@ TEST(BrannockReplayUsage, UsageAndConnectionErrorsExitTwo) {
       {{"replay", path, "--server", closed, "--ignore", "P"}, "--ignore P: not CLASS:ITEM"},
       {{"replay", path, "--server", closed, "--ignore", "P:0"}, "--ignore P:0: not CLASS:ITEM"},
       {{"replay", folder.File("missing.vst"), "--server", closed}, "missing.vst"},
-      {{"replay", path, "--server", closed, "--junit", folder.File("exists.xml")}, "exists (--force"},
-      {{"replay", path, "--server", closed, "--record", "-"}, "not written to standard output"},
-      {{"replay", path, "--server", closed, "--json", "--junit", "-"}, "both want standard output"},
+      {{"replay", path, "--server", closed, "--junit", folder.File("exists.xml")}, "exists (give --force"},
+      {{"replay", path, "--server", closed, "--junit", path, "--force"}, "is an input of the command"},
+      {{"replay", path, "--server", closed, "--junit", "-", "--record", "-"}, "cannot both be standard output"},
   };
   for (const auto& c : cases) {
     ToolRun run = Brannock(c.arguments);
@@ -327,6 +327,13 @@ TEST(BrannockReplayUsage, UsageAndConnectionErrorsExitTwo) {
     EXPECT_EQ(run.out, "") << c.arguments.back();
   }
   EXPECT_EQ(VelReadWholeFile(folder.File("exists.xml")), "keep");
+  // With --json the error is an object on standard output too.
+  ToolRun json = Brannock({"replay", path, "--server", closed, "--json"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out.compare(0, 11, "{\"format\":1"), 0) << json.out;
+  EXPECT_NE(json.out.find("\"error\":\"" + closed + ": the server cannot be reached (at exchange 0001_P)\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(BrannockReplayOutputs, JUnitAndTheLiveRecordingAreWrittenWholeAndNeverOverALink) {
@@ -359,11 +366,16 @@ TEST(BrannockReplayOutputs, JUnitAndTheLiveRecordingAreWrittenWholeAndNeverOverA
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   ToolRun linked = Replay(path, server.Address(), {"--junit", link, "--force"});
   EXPECT_EQ(linked.status, 2) << linked.err;
-  EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
   EXPECT_EQ(access(target.c_str(), F_OK), -1);
+  EXPECT_NE(linked.err.find("is a symbolic link"), std::string::npos) << linked.err;
   // Nothing is left under a temporary name.
   ToolRun ls = VelRunCommand("ls " + VelShellQuote(folder.Path()));
-  EXPECT_EQ(ls.out.find(".tmp-"), std::string::npos) << ls.out;
+  EXPECT_EQ(ls.out.find(".part-"), std::string::npos) << ls.out;
+  // "-" is standard output: the report goes there, the results to standard error.
+  ToolRun toOut = Replay(path, server.Address(), {"--junit", "-"});
+  EXPECT_EQ(toOut.status, 1) << toOut.err;
+  EXPECT_EQ(toOut.out.compare(0, 5, "<?xml"), 0) << toOut.out;
+  EXPECT_NE(toOut.err.find("replayed 3 exchanges against"), std::string::npos) << toOut.err;
 }
 
 }  // namespace
