@@ -334,6 +334,13 @@ TEST(BrannockReplayUsage, UsageAndConnectionErrorsExitTwo) {
     }
   }
   EXPECT_EQ(VelReadWholeFile(folder.File("exists.xml")), "keep");
+  // With --json the error is an object on standard output too.
+  ToolRun json = Brannock({"replay", path, "--server", closed, "--json"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out.compare(0, 11, "{\"format\":1"), 0) << json.out;
+  EXPECT_NE(json.out.find("\"error\":\"" + closed + ": the server cannot be reached (at exchange 0001_P)\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(BrannockReplayOutputs, JUnitAndTheLiveRecordingAreWrittenWholeAndNeverOverALink) {
