@@ -71,7 +71,7 @@ class ManyRecordings : public testing::Test {
 
 TEST_F(ManyRecordings, AFolderIsReadInNameOrderWhateverTheJobs) {
   const std::string a = dir + "/a.vst", b = dir + "/b.vst", c = dir + "/c.vst", d = dir + "/d.vst";
-  for (const char* command : {"ls", "stats", "export"}) {
+  for (const char* command : {"ls", "stats", "export", "verify"}) {
     const ToolRun one = Brannock({command, "-j", "1", dir});
     const ToolRun many = Brannock({command, "-j", "4", dir});
     EXPECT_EQ(one.status, 1) << command << one.err;
@@ -87,7 +87,7 @@ TEST_F(ManyRecordings, AFolderIsReadInNameOrderWhateverTheJobs) {
     EXPECT_TRUE(at != std::string::npos && at < bt && bt < ct && ct != std::string::npos) << command << one.out;
   }
   // Every line of the text views names its recording.
-  for (const char* command : {"ls", "stats"}) {
+  for (const char* command : {"ls", "stats", "verify"}) {
     const ToolRun run = Brannock({command, dir});
     for (const std::string& line : Lines(run.out))
       EXPECT_TRUE(line.empty() || line.rfind(dir + "/", 0) == 0 || line.rfind("all 4 recordings: ", 0) == 0)
