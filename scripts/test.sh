@@ -23,6 +23,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=
   -DBRANNOCK_TESTS=ON -DBRANNOCK_ENGINE_TEST=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+bash scripts/check-layers.sh
 
 echo "== installed tree: exports, the example client (find_package and pkg-config)"
 stage=$(mktemp -d)
@@ -34,6 +35,15 @@ fi
 cmake -S examples/client -B "$stage/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$stage/usr" >/dev/null
 ninja -C "$stage/with-cmake" >/dev/null
 "$stage/with-cmake/brannock-example-client" "$stage/usr/bin/brannock-server" "$stage/cmake.vst"
+# The example client pointed at `brannock serve` of its own recording, and that
+# recording replayed against it: no query refused, no difference.
+coproc SERVE { exec "$stage/usr/bin/brannock" serve "$stage/cmake.vst" --port 0 --lifetime 60 --end-with-stdin; }
+serve_pid=$SERVE_PID
+read -r -t 10 _ serve_port <&"${SERVE[0]}"
+"$stage/with-cmake/brannock-example-client" --connect "127.0.0.1:$serve_port" "$stage/connect.vst" >/dev/null
+"$stage/usr/bin/brannock" replay "$stage/cmake.vst" --server "127.0.0.1:$serve_port" >/dev/null
+exec {SERVE[1]}>&-
+wait "$serve_pid"
 PKG_CONFIG_PATH="$stage/usr/lib/pkgconfig" make -s -C examples/client OUT="$stage/with-pkg-config"
 "$stage/with-pkg-config" "$stage/usr/bin/brannock-server" "$stage/pkg-config.vst" >/dev/null
 bash scripts/check-guide.sh "$stage/usr/lib/pkgconfig"

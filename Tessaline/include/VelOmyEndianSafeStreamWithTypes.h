@@ -1,13 +1,5 @@
-// The typed record format of recorded queries and answers, written to and
-// read from a storage stream. A record is a one-byte byte-order mark, then
-// tagged items (a tag byte and its payload in the writer's byte order), then
-// the end tag 5:
-//
-//   1 double  8 bytes
-//   2 int     4 bytes
-//   3 string  16-bit byte count, then that many bytes of UTF-8
-//   4 binary  32-bit signed byte count, then that many raw bytes
-//   5 end     nothing; nothing after it is read
+// The typed record format of recorded queries and answers (described in
+// VelOmyTypedRecordFormat.h), written to and read from a storage stream.
 //
 // One object serves one record in one direction. A writer calls WriteEndian,
 // writes items and destroys the object, which closes the record with the end
@@ -25,6 +17,7 @@
 
 #include "VelIComSidlOutputStream.h"
 #include "VelOmyStreamHandler.h"
+#include "VelOmyTypedRecordFormat.h"
 #include "VelUnicodeString.h"
 #include "VelVar.h"
 #include "VelWOmxBinaryStream.h"
@@ -32,15 +25,6 @@
 #ifndef BRANNOCK_API
 #define BRANNOCK_API __attribute__((visibility("default")))
 #endif
-
-// The tag of one item.
-enum VelOmyEndianSafeStreamDataType {
-  VelOmyEndianSafeStreamDouble = 1,
-  VelOmyEndianSafeStreamInt = 2,
-  VelOmyEndianSafeStreamString = 3,
-  VelOmyEndianSafeStreamBinary = 4,
-  VelOmyEndianSafeStreamEnd = 5
-};
 
 class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
  public:

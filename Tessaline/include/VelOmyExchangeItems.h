@@ -5,8 +5,8 @@
 // what follows. Unlike the analysers it refuses nothing: a query that does
 // not open with a whole header has none, and all of it is the query
 // proper. Used to hold a query or an answer for matching and comparing,
-// and told when the stream ends. Empty binaries carry nothing and are not
-// kept (the typed record replays none either).
+// and told when the stream ends. Every write is one item, an empty binary
+// too (the live tubes send it as one).
 #ifndef VelOmyExchangeItems_h
 #define VelOmyExchangeItems_h
 

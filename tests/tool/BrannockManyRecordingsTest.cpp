@@ -154,7 +154,9 @@ TEST_P(DamagedStream, IsListedWithItsReasonAndTheOthersGoOn) {
   for (const std::string& a : c.arguments) arguments.push_back(a == "FILE" ? file : a == "OUT" ? folder.File("out") : a);
   const ToolRun run = Brannock(arguments);
   EXPECT_EQ(run.status, 1) << run.err;
-  if (!c.firstLine.empty()) EXPECT_EQ(FirstLine(run.out), c.firstLine);
+  if (!c.firstLine.empty()) {
+    EXPECT_EQ(FirstLine(run.out), c.firstLine);
+  }
   const std::string out = c.arguments[0] == std::string("report") ? VelReadWholeFile(folder.File("out")) : run.out;
   EXPECT_NE(out.find(c.told), std::string::npos) << out;
   EXPECT_NE(out.find(c.after), std::string::npos) << "what comes after it is missing: " << out;

@@ -51,8 +51,9 @@ std::unique_ptr<Command> MakeReplayCommand();
 std::unique_ptr<Command> MakeGrepCommand();
 
 // What ls and dump do, for the demo. With `several`, one recording among
-// others: a failure to open it is told as a JSON object too.
-int ListRecording(const std::string& path, bool json, bool several = false);
+// others: a failure to open it is told as a JSON object too. With
+// `withTiming`, message streams show when their exchange began and how long it took.
+int ListRecording(const std::string& path, bool json, bool several = false, bool withTiming = false);
 struct DumpOptions {
   std::string path;
   std::string name;

@@ -1,9 +1,11 @@
 // brannock ls: the streams of a recording, one a line.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "Command.h"
 #include "Console.h"
+#include "ExchangeTiming.h"
 #include "Progress.h"
 #include "RecordCheck.h"
 #include "RecordingFile.h"
@@ -24,14 +26,16 @@ class LsCommand : public Command {
                                              "index, type, size in bytes, items");
     _recordings.AddTo(sub);
     sub->add_flag("--json", _json, "one JSON object per recording, for scripts");
+    sub->add_flag("-l,--long", _long, "also when each exchange began (UTC) and how long it took, when the "
+                                      "recording keeps it");
     return sub;
   }
   int Run() override {
     std::vector<std::string> files;
     const bool gathered = _recordings.Gather(files);
-    if (!_recordings.Several(files)) return ListRecording(files[0], _json);
+    if (!_recordings.Several(files)) return ListRecording(files[0], _json, false, _long);
     const int status = _recordings.RunEach(files, _json, [this](const std::string& path, std::string&) {
-      return ListRecording(path, _json, true);
+      return ListRecording(path, _json, true, _long);
     });
     return gathered ? status : std::max(status, 1);
   }
@@ -39,10 +43,11 @@ class LsCommand : public Command {
  private:
   Recordings _recordings;
   bool _json = false;
+  bool _long = false;
 };
 
 struct Row {
-  std::string name, processor, index, type, size, items;
+  std::string name, processor, index, type, size, items, start = "-", duration = "-";
   bool damaged = false;  // `items` holds the reason: it sets no width
 };
 
@@ -54,19 +59,22 @@ struct Row {
 class Table {
  public:
   static constexpr size_t kBlock = 4096;
+  // With `withTiming`, the two columns of the exchange's timing follow.
+  explicit Table(bool withTiming) : _long(withTiming) {}
   void Add(Row row) {
     _rows.push_back(std::move(row));
     if (_rows.size() >= kBlock) Flush();
   }
   void Flush() {
     for (const Row& r : _rows) {
-      const std::string* f[6] = {&r.name, &r.processor, &r.index, &r.type, &r.size, &r.items};
-      for (int i = 0; i < (r.damaged ? 5 : 6); ++i) _w[i] = std::max(_w[i], f[i]->size());
+      const std::string* f[8] = {&r.name, &r.processor, &r.index, &r.type, &r.size, &r.items, &r.start, &r.duration};
+      for (int i = 0; i < (r.damaged ? 5 : 8); ++i) _w[i] = std::max(_w[i], f[i]->size());
     }
     for (const Row& r : _rows) {
       std::string line = Pad(r.name, _w[0], false) + "  " + Pad(r.processor, _w[1], false) + "  " +
                          Pad(r.index, _w[2], true) + "  " + Pad(r.type, _w[3], false) + "  " +
                          Pad(r.size, _w[4], true) + "  " + (r.damaged ? r.items : Pad(r.items, _w[5], true));
+      if (_long && !r.damaged) line += "  " + Pad(r.start, _w[6], false) + "  " + Pad(r.duration, _w[7], true);
       Console::Out(line + "\n");
     }
     _rows.clear();
@@ -78,19 +86,22 @@ class Table {
     return right ? pad + text : text + pad;
   }
   std::vector<Row> _rows;
-  size_t _w[6] = {0, 0, 0, 0, 0, 0};
+  bool _long;
+  size_t _w[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 std::string JsonText(const std::string& text) { return nlohmann::ordered_json(JsonSafeText(text)).dump(-1, ' ', true); }
 
 }  // namespace
 
-int ListRecording(const std::string& path, bool json, bool several) {
+int ListRecording(const std::string& path, bool json, bool several, bool withTiming) {
   RecordingFile file;
   if (FAILED(file.Open(path))) return FileFailure(path, file.Reason(), json && several);
 
-  Table table;
-  if (!json) table.Add({"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS"});
+  Table table(withTiming);
+  if (!json) table.Add({"NAME", "PROCESSOR", "INDEX", "TYPE", "BYTES", "ITEMS", "START", "DURATION"});
+  std::optional<ExchangeTimingReader> timing;
+  if (withTiming) timing.emplace(file);
   // The JSON object is written a stream at a time too.
   if (json) Console::Out("{\"file\":" + JsonText(path) + ",\"streams\":[");
   size_t messages = 0, logInfos = 0, others = 0, damaged = 0;
@@ -129,6 +140,8 @@ int ListRecording(const std::string& path, bool json, bool several) {
     if (entry.IsMessage()) ++messages;
     else if (entry.kind == StreamKind::LogInfo) ++logInfos;
     else ++others;
+    std::optional<VelOmyExchangeTiming> timed;
+    if (timing && entry.IsMessage()) timed = timing->Of(entry.name);
 
     if (!json) {
       Row row;
@@ -147,6 +160,10 @@ int ListRecording(const std::string& path, bool json, bool several) {
         row.items = std::to_string(check.items);
         if (!check.Sound()) row.items += std::string("+") + check.StateText();
       }
+      if (timed) {
+        row.start = StartText(timed->startMicroseconds);
+        row.duration = DurationText(timed->durationMicroseconds);
+      }
       table.Add(std::move(row));
       continue;
     }
@@ -155,6 +172,10 @@ int ListRecording(const std::string& path, bool json, bool several) {
       s["processor"] = JsonSafeText(entry.processorClass);
       s["index"] = entry.hasIndex ? nlohmann::ordered_json(entry.index) : nlohmann::ordered_json(nullptr);
       s["type"] = StreamTypeText(entry.kind);
+    }
+    if (timed) {
+      s["start_microseconds"] = timed->startMicroseconds;
+      s["duration_microseconds"] = timed->durationMicroseconds;
     }
     if (bad) {
       s["damaged"] = JsonSafeText(reason);

@@ -14,6 +14,7 @@
 #include "AuditLog.h"
 #include "Console.h"
 #include "DurationChart.h"
+#include "TimelineChart.h"
 #include "ExchangeChart.h"
 #include "ExchangeStream.h"
 #include "ExchangeSide.h"
@@ -102,8 +103,9 @@ bool ReadAudit(const std::string& path, AuditLog& audit, TimeSpan& times, std::s
 // what they hold, is written.
 class Page {
  public:
-  Page(const ReportOptions& options, OutputFile& out, SessionScan& scan, const RecordingFile& file)
-      : _options(options), _out(out), _scan(scan), _file(file), _nonce(Nonce()) {}
+  Page(const ReportOptions& options, OutputFile& out, SessionScan& scan, TimelineChart& timeline,
+       const RecordingFile& file)
+      : _options(options), _out(out), _scan(scan), _timeline(timeline), _file(file), _nonce(Nonce()) {}
 
   // The row of the exchange at `position` (from 1): its records read, what
   // they tell taken into the scan.
@@ -121,6 +123,7 @@ class Page {
   const ReportOptions& _options;
   OutputFile& _out;
   SessionScan& _scan;
+  TimelineChart& _timeline;
   const RecordingFile& _file;
   std::string _nonce;
 };
@@ -197,6 +200,17 @@ void Page::Head(size_t others) {
                HtmlText(_scan.Classes()[i].name) + "</span>");
   if (_scan.DamagedCount()) _out.Write("<span><i class=\"chip dmg\"></i>damaged</span>");
   _out.Write("</div></section>\n");
+
+  const size_t timed = _timeline.Timed();
+  if (timed) {
+    _out.Write("<section id=\"timeline\"><h2>Exchanges in time</h2><p class=\"sub\">When each exchange ran and "
+               "how long it took, from the timing the recording keeps (" +
+               (timed == exchanges ? "every exchange" : GroupedNumber(timed) + " of " + GroupedNumber(exchanges) +
+                                                           " exchanges") +
+               "), one lane per processor class.</p>");
+    _out.Write(_timeline.Svg(_scan));
+    _out.Write("</section>\n");
+  }
 }
 
 void Page::Durations(const AuditLog& audit) {
@@ -293,6 +307,7 @@ std::string Page::Row(size_t position, const Exchange& exchange) {
     if (!side.Sound()) _scan.Damage(entry->name, side.reason, position);
   }
   const uint32_t classId = _scan.Add(exchange.processorClass, facts);
+  _timeline.Add(exchange, classId);
 
   const std::string id = "x" + std::to_string(position);
   const std::string cls = HtmlText(exchange.processorClass);
@@ -381,21 +396,28 @@ int SessionReport::Write(const ReportOptions& options) {
   // by it), the log-info streams' times, the streams of other names.
   size_t exchanges = 0, others = 0;
   TimeSpan listed;
+  TimelineChart timeline;
   {
     ExchangeStream list(file);
     Exchange exchange;
     StreamEntry entry;
     for (ExchangeStream::Step step; (step = list.Next(exchange, entry)) != ExchangeStream::Step::End;) {
       if (step == ExchangeStream::Step::Failed) return Console::Fail(options.path + ": " + list.Reason());
-      if (step == ExchangeStream::Step::Exchange) ++exchanges;
-      else if (entry.kind == StreamKind::LogInfo) listed.AddLogInfoName(entry.name);
+      if (step == ExchangeStream::Step::Exchange) {
+        ++exchanges;
+        timeline.Span(exchange);
+        if (exchange.startMicroseconds && exchange.durationMicroseconds) {
+          listed.AddMicroseconds(*exchange.startMicroseconds);
+          listed.AddMicroseconds(*exchange.startMicroseconds + *exchange.durationMicroseconds);
+        }
+      } else if (entry.kind == StreamKind::LogInfo) listed.AddLogInfoName(entry.name);
       else ++others;
     }
   }
   SessionScan scan(exchanges);
   scan.Times().Add(listed);
   scan.Times().Add(auditTimes);
-  Page page(options, out, scan, file);
+  Page page(options, out, scan, timeline, file);
   // Then every record once, the rows kept aside until the head is written.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> rows(std::tmpfile(), &std::fclose);
   if (!rows) return Console::Fail(std::string("no temporary file for the rows of the page: ") + std::strerror(errno));

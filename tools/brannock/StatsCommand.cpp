@@ -1,5 +1,6 @@
 // brannock stats: where the bytes and the time of a session went.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,70 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The latency of one processor class's timed exchanges: count, median,
+// 95th percentile (nearest rank) and maximum, in milliseconds. Exact for up
+// to kExact exchanges; past that the durations go into buckets 1% wide, so
+// that memory stays the same for any number of them (the maximum stays
+// exact).
+class LatencySummary {
+ public:
+  static constexpr size_t kExact = 4096;
+
+  void Add(int64_t microseconds) {
+    const double v = double(std::max<int64_t>(microseconds, 0));
+    ++_count;
+    _max = std::max(_max, v);
+    if (_buckets.empty() && _exact.size() < kExact) {
+      _exact.push_back(v);
+      return;
+    }
+    if (_buckets.empty()) {
+      _buckets.assign(kBuckets, 0);
+      for (double e : _exact) ++_buckets[Bucket(e)];
+      _exact = std::vector<double>();
+    }
+    ++_buckets[Bucket(v)];
+  }
+  uint64_t Count() const { return _count; }
+  AuditLog::Summary Summary() const {
+    AuditLog::Summary s;
+    s.count = _count;
+    if (!_count) return s;
+    s.max = _max / 1000.0;
+    s.median = Rank(0.5) / 1000.0;
+    s.p95 = Rank(0.95) / 1000.0;
+    return s;
+  }
+
+ private:
+  static constexpr size_t kBuckets = 3000;  // 1.01^2999 us is past any duration
+  static size_t Bucket(double us) {
+    if (us < 1) return 0;
+    return std::min(kBuckets - 1, size_t(1 + std::floor(std::log(us) / std::log(1.01))));
+  }
+  // The value of the entry at rank ceil(fraction * count).
+  double Rank(double fraction) const {
+    uint64_t rank = uint64_t(std::ceil(fraction * double(_count)));
+    if (rank < 1) rank = 1;
+    if (_buckets.empty()) {
+      std::vector<double> sorted = _exact;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted[size_t(rank - 1)];
+    }
+    uint64_t seen = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      seen += _buckets[b];
+      if (seen >= rank) return b == 0 ? 0 : std::min(_max, std::pow(1.01, double(b) - 0.5));
+    }
+    return _max;
+  }
+
+  uint64_t _count = 0;
+  double _max = 0;
+  std::vector<double> _exact;
+  std::vector<uint64_t> _buckets;
+};
 
 // Counts of one processor class.
 struct ClassStats {
@@ -59,7 +124,8 @@ struct DamagedStream {
 };
 
 // Per processor class: exchanges, query and answer bytes and items,
-// crunched queries; with the session's audit log, the durations of each
+// crunched queries; the latency of the exchanges whose timing the
+// recording keeps; with the session's audit log, the durations of each
 // operation (count, median, 95th percentile and maximum, nearest rank).
 // The exchanges are read in the file's order, so that memory stays the
 // same for any number of them. A stream that does not open is named with
@@ -69,11 +135,12 @@ class StatsCommand : public Command {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* sub = app.add_subcommand("stats", "Per processor class: exchanges, query and answer bytes and "
-                                                "items, crunched queries; with --audit, durations per "
-                                                "operation");
+                                                "items, crunched queries, latency; with --audit, "
+                                                "durations per operation");
     _recordings.AddTo(sub);
     sub->add_option("--audit", _audit, "the audit log of the session (durations: a \"Duration\" pair in ms, "
-                                       "or PLMCommandBegin/PLMCommandEnd lines by their Time_t)");
+                                       "a \"DurationMicroseconds\" pair, or PLMCommandBegin/PLMCommandEnd "
+                                       "lines by their Time_t)");
     sub->add_flag("--json", _json, "one JSON object per recording, for scripts");
     return sub;
   }
@@ -85,6 +152,8 @@ class StatsCommand : public Command {
   void _Side(RecordingFile& file, const StreamEntry& entry, uint64_t& bytes, uint64_t& items, ClassStats& stats,
              bool query);
   void _Print(const std::string& path, const ClassTable& classes, const Json* audit, const Json* extra);
+  // The latency table of the timed exchanges, when there are any.
+  void _PrintLatency(const std::map<std::string, LatencySummary>& latency, uint64_t exchanges);
 
   Recordings _recordings;
   std::string _audit;
@@ -179,6 +248,22 @@ void StatsCommand::_Print(const std::string& path, const ClassTable& classes, co
     Console::Out(std::to_string(total.damaged) + " records are not sound (brannock verify tells which)\n");
 }
 
+void StatsCommand::_PrintLatency(const std::map<std::string, LatencySummary>& latency, uint64_t exchanges) {
+  if (latency.empty()) return;
+  Console::Out("\n");
+  std::vector<std::vector<std::string>> rows = {{"PROCESSOR", "TIMED", "MEDIAN ms", "P95 ms", "MAX ms"}};
+  uint64_t timed = 0;
+  for (const auto& [name, l] : latency) {
+    const AuditLog::Summary s = l.Summary();
+    timed += s.count;
+    rows.push_back({EscapeText(name), std::to_string(s.count), Milliseconds(s.median), Milliseconds(s.p95),
+                    Milliseconds(s.max)});
+  }
+  Table(rows);
+  Console::Out(std::to_string(timed) + " of " + std::to_string(exchanges) +
+               " exchanges carry their timing in the recording\n");
+}
+
 int StatsCommand::_One(const std::string& path, bool several, std::string* summary) {
   AuditLog audit;
   if (!_audit.empty()) {
@@ -191,6 +276,7 @@ int StatsCommand::_One(const std::string& path, bool several, std::string* summa
   if (FAILED(file.Open(path))) return FileFailure(path, file.Reason(), _json && several);
 
   ClassTable classes;
+  std::map<std::string, LatencySummary> latency;
   _progress = std::make_unique<Progress>("stats");
   ExchangeStream exchanges(file);
   Exchange e;
@@ -200,6 +286,7 @@ int StatsCommand::_One(const std::string& path, bool several, std::string* summa
     if (step != ExchangeStream::Step::Exchange) continue;
     ClassStats& c = classes[e.processorClass];
     ++c.exchanges;
+    if (e.durationMicroseconds) latency[e.processorClass].Add(*e.durationMicroseconds);
     if (e.query) _Side(file, *e.query, c.queryBytes, c.queryItems, c, true);
     if (e.answer) _Side(file, *e.answer, c.answerBytes, c.answerItems, c, false);
   }
@@ -223,7 +310,21 @@ int StatsCommand::_One(const std::string& path, bool several, std::string* summa
     extra["damaged_stream_count"] = _damagedCount;
   }
   if (!failure.empty()) extra["error"] = JsonSafeText(failure);
+  if (!latency.empty()) {
+    Json perClass = Json::object();
+    for (const auto& [name, l] : latency) {
+      const AuditLog::Summary s = l.Summary();
+      perClass[JsonSafeText(name)] = {{"count", s.count}, {"median_ms", s.median}, {"p95_ms", s.p95},
+                                      {"max_ms", s.max}};
+    }
+    extra["latency"] = perClass;
+  }
   _Print(path, classes, _audit.empty() ? nullptr : &auditJson, &extra);
+  if (!_json) {
+    uint64_t exchanges = 0;
+    for (const auto& [name, c] : classes) exchanges += c.exchanges;
+    _PrintLatency(latency, exchanges);
+  }
   if (!_json) {
     for (const DamagedStream& d : _damaged) Console::Out(EscapeText(d.name) + "  " + EscapeText(d.reason) + "\n");
     if (_damagedCount > _damaged.size())

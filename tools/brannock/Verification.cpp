@@ -155,7 +155,7 @@ VerifyReport VerifyRecording(const std::string& path, Progress* progress) {
   std::string storageFailure;
   {
     RecordingFile file;
-    if (FAILED(file.Open(path, false))) storageFailure = file.Reason();
+    if (FAILED(file.Open(path, false, true))) storageFailure = file.Reason();
   }
   DatabasePages pages;
   std::string pagesFailure;

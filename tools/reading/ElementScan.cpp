@@ -345,6 +345,9 @@ bool ElementScan::_ElementRow(int64_t rowid, uint64_t size, uint64_t present, bo
     if (fromTree) ++_strange;
     return true;
   }
+  _lastId = rowid;
+  // Row 0 is the file's state row (the storage's own, not an element).
+  if (rowid == 0) return true;
   ElementRow row;
   row.id = rowid;
   row.parent = SerialInteger(fields[1].type, p + fields[1].at);
@@ -363,8 +366,10 @@ bool ElementScan::_ElementRow(int64_t rowid, uint64_t size, uint64_t present, bo
                        VelStorageRowCheck(row.parent, row.name, row.nameSize, row.data, row.size) == uint32_t(crc);
     row.state = holds ? ElementRow::State::Sound : ElementRow::State::BadCheck;
   }
-  _lastId = rowid;
   ++_rows;
+  // The file's state row (id 0, type 0, parent 0, no name) is not an
+  // element: the storage runtime keeps how its last writer left the file there.
+  if (row.id == 0 && row.type == 0 && row.parent == 0 && row.nameSize == 0) return true;
   return _sink->Row(row);
 }
 

@@ -4,7 +4,8 @@
 // order the elements were made); where a part of the tree cannot be read,
 // the table's leaf pages found anywhere else in the file (free pages left
 // out) give the rows of the key range it held, so that every row whose pages
-// are whole comes back, still in id order. Each row is read once, into
+// are whole comes back, still in id order. Row 0, the file's state row that
+// the storage keeps beside the elements, is not an element and is passed over. Each row is read once, into
 // buffers kept for the whole walk; every length is checked against the bytes
 // there. What cannot be read is kept as ranges of pages with the reason.
 #ifndef ElementScan_h

@@ -2,7 +2,8 @@
 // that share a name up to their type ("0007_P_Output" and "0007_P_Input")
 // make one exchange, in the order the first of them was stored; log-info
 // streams and streams with other names are kept apart. Only names are
-// held, never stream bytes.
+// held, never stream bytes, and the timing of each exchange when the
+// recording keeps it (VelOmyExchangeTiming.h).
 #ifndef ExchangeIndex_h
 #define ExchangeIndex_h
 
@@ -27,9 +28,12 @@ struct Exchange {
 
 class ExchangeIndex {
  public:
-  // Lists the streams of `file` and groups them. E_FAIL with the file's
-  // Reason() when the list cannot be read.
+  // Lists the streams of `file`, groups them and reads the timing of each
+  // exchange. E_FAIL with the file's Reason() when the list cannot be read;
+  // timing that cannot be read is left out.
   HRESULT Read(RecordingFile& file);
+  // Reads the timing of the exchanges already grouped from `file`.
+  void ReadTiming(RecordingFile& file);
   // Groups entries already listed.
   void Build(const std::vector<StreamEntry>& entries);
 

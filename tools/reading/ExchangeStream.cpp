@@ -2,7 +2,7 @@
 #include "ExchangeStream.h"
 
 ExchangeStream::ExchangeStream(const RecordingFile& file)
-    : _file(file), _lister(file.Messages() ? file.Messages()->GetStorage() : nullptr) {}
+    : _file(file), _lister(file.Messages() ? file.Messages()->GetStorage() : nullptr), _timing(file) {}
 
 bool ExchangeStream::_Ready() const {
   if (_pending.empty()) return false;
@@ -54,5 +54,6 @@ ExchangeStream::Step ExchangeStream::Next(Exchange& exchange, StreamEntry& entry
   }
   exchange = std::move(_pending.front());
   _pending.pop_front();
+  _timing.Fill(exchange);
   return Step::Exchange;
 }

@@ -7,7 +7,8 @@
 // falls out of the window, or at the end; exchanges come in the order their
 // first stream was stored, as ExchangeIndex lists them. Sides stored more
 // than kWindow exchanges apart make two exchanges of the same key. Log-info
-// streams and streams of other names are given as they come.
+// streams and streams of other names are given as they come. Each exchange
+// carries its timing when the recording keeps it.
 #ifndef ExchangeStream_h
 #define ExchangeStream_h
 
@@ -16,6 +17,7 @@
 
 #include "ElementLister.h"
 #include "ExchangeIndex.h"
+#include "ExchangeTiming.h"
 #include "RecordingFile.h"
 
 class ExchangeStream {
@@ -38,6 +40,7 @@ class ExchangeStream {
 
   const RecordingFile& _file;
   ElementLister _lister;
+  ExchangeTimingReader _timing;
   std::deque<Exchange> _pending;
   bool _listed = false;  // the list is read to its end (or failed)
   bool _failed = false;
