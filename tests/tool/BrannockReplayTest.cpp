@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -324,9 +326,21 @@ TEST(BrannockReplayUsage, UsageAndConnectionErrorsExitTwo) {
     ToolRun run = Brannock(c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments.back() << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments.back() << "\n" << run.err;
-    EXPECT_EQ(run.out, "") << c.arguments.back();
+    // With --json the error is told in JSON on standard output as well.
+    const bool json = std::find(c.arguments.begin(), c.arguments.end(), "--json") != c.arguments.end();
+    EXPECT_EQ(run.out.rfind("{\"format\":1,\"error\":", 0) == 0, json) << c.arguments.back() << run.out;
+    if (!json) {
+      EXPECT_EQ(run.out, "") << c.arguments.back();
+    }
   }
   EXPECT_EQ(VelReadWholeFile(folder.File("exists.xml")), "keep");
+  // With --json the error is an object on standard output too.
+  ToolRun json = Brannock({"replay", path, "--server", closed, "--json"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out.compare(0, 11, "{\"format\":1"), 0) << json.out;
+  EXPECT_NE(json.out.find("\"error\":\"" + closed + ": the server cannot be reached (at exchange 0001_P)\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(BrannockReplayOutputs, JUnitAndTheLiveRecordingAreWrittenWholeAndNeverOverALink) {

@@ -444,8 +444,15 @@ int SessionReport::Write(const ReportOptions& options) {
   if (!out.Finish()) return Console::Fail(out.Reason(), out.Status());
 
   auto Count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  Console::Out(EscapeText(out.Name()) + ": " + Count(scan.Exchanges(), "exchange", "exchanges") + ", " +
-               Count(scan.Classes().size(), "processor class", "processor classes") + "\n");
+  if (options.json)
+    Console::OutJson(Console::Result({{"file", JsonSafeText(options.path)},
+                                      {"output", JsonSafeText(options.output)},
+                                      {"exchanges", scan.Exchanges()},
+                                      {"processor_classes", scan.Classes().size()},
+                                      {"damaged_streams", scan.DamagedCount()}}));
+  else
+    Console::Out(EscapeText(out.Name()) + ": " + Count(scan.Exchanges(), "exchange", "exchanges") + ", " +
+                 Count(scan.Classes().size(), "processor class", "processor classes") + "\n");
   if (scan.DamagedCount())
     return Console::Fail(options.path + ": " + std::to_string(scan.DamagedCount()) +
                          (scan.DamagedCount() == 1 ? " stream is" : " streams are") + " damaged (shown in the report)");

@@ -21,7 +21,7 @@ class VerifyCommand : public Command {
                                                  "or cut file: storage checks, record structure, stream names, "
                                                  "pages that cannot be read; exit 1 when anything is damaged");
     _recordings.AddTo(sub);
-    sub->add_flag("--json", _json, "one JSON object per recording, for scripts");
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override {

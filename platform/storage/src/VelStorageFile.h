@@ -121,6 +121,8 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   HRESULT _Configure(std::string* reason);
   // True when the connection was made by this process (never used across fork).
   bool _Usable(int line);
+  // Why the SQLite result `rc` failed, in the report's words.
+  std::string _Why(int rc);
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
   // "; the file-size limit ... is reached" when a failed write to the file
