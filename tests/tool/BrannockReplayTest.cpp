@@ -269,6 +269,22 @@ TEST(BrannockReplayServe, AnAnswerWithoutItsQueryIsNotReplayed) {
                          server.Address() + ": every answer is equal; 1 not replayed\n");
 }
 
+TEST(BrannockReplayServe, AQueryWithoutItsAnswerIsADifference) {
+  VelTestFolder folder;
+  const std::string path = folder.File("session.vst");
+  std::vector<NamedStream> streams = Session();
+  streams.erase(streams.begin() + 3);  // the answer of exchange 2
+  ASSERT_TRUE(MakeRecording(path, streams));
+  ServerChild server;
+  ASSERT_TRUE(server.Start("brannock-server", {}));
+  ToolRun run = Replay(path, server.Address());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("0002_P: item 1: recorded (end of the answer after 0 items), live int 1 (and 6 more "
+                         "items); no answer is recorded\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(BrannockReplayServe, AQueryTheServerRefusesIsADifference) {
   VelTestFolder folder;
   const std::string path = folder.File("session.vst"), other = folder.File("other.vst");
