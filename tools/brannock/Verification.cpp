@@ -285,7 +285,7 @@ int PrintVerifyReport(const VerifyReport& report, bool json) {
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();
     for (const VerifyFinding& f : report.findings)
       problems.push_back({{"kind", f.kind}, {"stream", JsonSafeText(f.path)}, {"reason", JsonSafeText(f.reason)}});
-    nlohmann::ordered_json out = {{"file", JsonSafeText(report.path)}, {"storages", report.storages},
+    nlohmann::ordered_json out = {{"format", 1}, {"file", JsonSafeText(report.path)}, {"storages", report.storages},
                                   {"streams", report.streams},         {"exchanges", report.exchanges},
                                   {"bytes", report.bytes},             {"sound", report.Sound()},
                                   {"problems", problems}};
