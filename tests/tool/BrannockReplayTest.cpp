@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, BrannockReplay, testing::Values(Live::ServerPr
                                                                     : std::string("Serve");
                          });
 
-// A server of the test's own that puts the time into item 6 of its answers.
+// A server of the test's own that puts its clock (a tick count, new for every answer) into
+// item 6 of its answers, as a server puts the time or a session id.
 class ClockServer {
  public:
   ClockServer() {
@@ -267,6 +268,22 @@ TEST(BrannockReplayServe, AnAnswerWithoutItsQueryIsNotReplayed) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "0002_P: not replayed: no query is recorded\nreplayed 2 exchanges against " +
                          server.Address() + ": every answer is equal; 1 not replayed\n");
+}
+
+TEST(BrannockReplayServe, AQueryWithoutItsAnswerIsADifference) {
+  VelTestFolder folder;
+  const std::string path = folder.File("session.vst");
+  std::vector<NamedStream> streams = Session();
+  streams.erase(streams.begin() + 3);  // the answer of exchange 2
+  ASSERT_TRUE(MakeRecording(path, streams));
+  ServerChild server;
+  ASSERT_TRUE(server.Start("brannock-server", {}));
+  ToolRun run = Replay(path, server.Address());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("0002_P: item 1: recorded (end of the answer after 0 items), live int 1 (and 6 more "
+                         "items); no answer is recorded\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(BrannockReplayServe, AQueryTheServerRefusesIsADifference) {

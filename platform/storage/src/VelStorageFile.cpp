@@ -641,6 +641,8 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   // earlier storage is a failure, never a shorter listing. Rows of other
   // storages are passed over (a storage's elements mostly follow each
   // other, so a step reads few of them).
+  // An element is made after its storage: the scan starts there at the earliest.
+  if (after < parent) after = parent;
   sqlite3_stmt* s = _statements.scan;
   sqlite3_bind_int64(s, 1, after);
   int64_t expected = after + 1;
@@ -691,8 +693,7 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
 
 HRESULT VelStorageFile::_IsStorage(int64_t id) {
   if (id == kRootId) return S_OK;
-  for (int64_t known : _storageIds)
-    if (known == id) return S_OK;
+  if (_storageIds.count(id)) return S_OK;
   sqlite3_stmt* s = _statements.verify;
   sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);
@@ -702,7 +703,7 @@ HRESULT VelStorageFile::_IsStorage(int64_t id) {
   sqlite3_clear_bindings(s);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _Fail(__LINE__, "cannot be read", rc);
   if (!storage) return S_FALSE;
-  _storageIds.push_back(id);
+  _storageIds.insert(id);
   return S_OK;
 }
 

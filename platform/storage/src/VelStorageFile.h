@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "VelResult.h"
@@ -191,7 +192,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // otherwise.
   int64_t _lastId = -1;
   bool _namesConfirmed = false;  // the whole check ran, or _ConfirmNames did
-  std::vector<int64_t> _storageIds;  // elements found to be storages
+  std::unordered_set<int64_t> _storageIds;  // elements found to be storages
   int _version = VelStorageSchema::kVersion;  // of the file's schema
   sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
   // The element an enumeration of an immutable file gave last: a reader
