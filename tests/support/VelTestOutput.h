@@ -1,0 +1,62 @@
+// Test support: an output stream that records what it is given.
+// Every call is one line of `calls`: "begin", "double 0.5", "int 7",
+// "string abc", "binary 3 abc" (the length, then the bytes as given),
+// "binary 0", "end". The items written are kept as data in `items`; a
+// zero-length binary ends a run of pieces and is not an item. A test can
+// make calls fail: every call of one kind, call number N, or every call; a
+// failing call is recorded all the same. `alive` counts the streams not yet
+// destroyed, so that a test sees who keeps a reference.
+#ifndef VelTestOutput_h
+#define VelTestOutput_h
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VelComSidlRecord.h"
+#include "VelComponent.h"
+#include "VelIComSidlOutputStream.h"
+
+class VelTestOutput : public VelIComSidlOutputStream {
+  VelDeclareClass;
+
+ public:
+  VelTestOutput();
+  ~VelTestOutput() override;
+
+  HRESULT BeginStream() override;
+  HRESULT WriteDouble(double value) override;
+  HRESULT WriteInt(int value) override;
+  HRESULT WriteString(const VelUnicodeString& value) override;
+  HRESULT WriteBinary(const char* data, int length) override;
+  HRESULT EndStream() override;
+
+  // Every call of `kind` ("begin", "double", "int", "string", "binary",
+  // "end") answers `result`.
+  void FailOn(const std::string& kind, HRESULT result) { _failOn[kind] = result; }
+  // Call number `index` (0 the first) answers `result`.
+  void FailAt(int index, HRESULT result) {
+    _failAt = index;
+    _failAtResult = result;
+  }
+  // Every call answers `result` (unless one of the above says otherwise).
+  void FailEvery(HRESULT result) { _failEvery = result; }
+
+  // How many lines of `calls` are exactly `line`.
+  int Count(const std::string& line) const;
+
+  std::vector<std::string> calls;
+  VelComSidlMessage items;
+  const char* lastBinary = nullptr;  // the bytes of the last WriteBinary, as given
+  inline static int alive = 0;
+
+ private:
+  HRESULT Record(const std::string& kind, const std::string& line);
+
+  std::map<std::string, HRESULT> _failOn;
+  int _failAt = -1;
+  HRESULT _failAtResult = S_OK;
+  HRESULT _failEvery = S_OK;
+};
+
+#endif
