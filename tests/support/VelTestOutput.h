@@ -42,6 +42,9 @@ class VelTestOutput : public VelIComSidlOutputStream {
   // Every call answers `result` (unless one of the above says otherwise).
   void FailEvery(HRESULT result) { _failEvery = result; }
 
+  // The line of `calls` for writing `item` ("binary 0" for an empty binary).
+  static std::string LineOf(const VelComSidlItem& item);
+
   // How many lines of `calls` are exactly `line`.
   int Count(const std::string& line) const;
 
@@ -51,6 +54,7 @@ class VelTestOutput : public VelIComSidlOutputStream {
   inline static int alive = 0;
 
  private:
+  HRESULT Keep(const std::string& kind, VelComSidlItem item);
   HRESULT Record(const std::string& kind, const std::string& line);
 
   std::map<std::string, HRESULT> _failOn;
