@@ -115,7 +115,7 @@ TEST(CrunchTarget, TheFirstFailingCallEndsTheCrunch) {
   };
   for (const Case& c : cases) {
     VelTestOutput* target = new VelTestOutput();
-    target->FailOn(c.failOn, E_INVALIDARG);
+    target->AnswerOn(c.failOn, E_INVALIDARG);
     VelOmyOutputStreamWithCrunch* crunch = new VelOmyOutputStreamWithCrunch(target);
     VelReportCapture reports;
     EXPECT_EQ(WriteQuery(crunch, {"x"}), E_INVALIDARG) << c.failOn;

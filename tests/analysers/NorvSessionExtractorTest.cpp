@@ -92,15 +92,15 @@ TEST_F(Extractor, RefusesABinaryAmongTheCountedItems) {
 }
 
 TEST_F(Extractor, PassesATargetsWriteFailureOnButNotItsBeginOrEnd) {
-  session->FailOn("begin", E_FAIL);
-  quarn->FailOn("binary", E_INVALIDARG);
+  session->AnswerOn("begin", E_FAIL);
+  quarn->AnswerOn("binary", E_INVALIDARG);
   EXPECT_EQ(stream->BeginStream(), S_OK);
   stream->WriteInt(1);
   stream->WriteInt(1);
-  session->FailOn("string", E_FAIL);
+  session->AnswerOn("string", E_FAIL);
   EXPECT_EQ(stream->WriteString("a"), E_FAIL);
   EXPECT_EQ(stream->WriteBinary("x", 1), E_INVALIDARG);
-  quarn->FailOn("end", E_FAIL);
+  quarn->AnswerOn("end", E_FAIL);
   EXPECT_EQ(stream->EndStream(), S_OK);
 }
 

@@ -233,7 +233,7 @@ TEST(EndianSafeStream, ExtractStopsAtAFailingWriteWithTheOutputBegun) {
   }));
   VelOmyEndianSafeStreamWithTypes s(h);
   VelTestOutput out;
-  out.FailAt(2, E_NOTIMPL);  // the second WriteInt
+  out.AnswerAt(2, E_NOTIMPL);  // the second WriteInt
   EXPECT_EQ(s.Extract(&out), E_NOTIMPL);
   EXPECT_EQ(out.calls, (std::vector<std::string>{"begin", "int 1", "int 2"}));
   EXPECT_EQ(capture.Count(), 1u);

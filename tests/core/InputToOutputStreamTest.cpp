@@ -61,7 +61,7 @@ TEST(InputToOutputStream, AnInputThatCannotCountGivesOnlyTheClosingItem) {
 
   // The closing write's failure is the result; a missing stream is refused.
   VelTestOutput failing;
-  failing.FailAt(1, E_NOTIMPL);
+  failing.AnswerAt(1, E_NOTIMPL);
   VelIComSidlOutputStream_var failingTarget(&failing);
   EXPECT_EQ(copy.Extract(failingTarget), E_NOTIMPL);
   VelIComSidlOutputStream_var none;
@@ -131,7 +131,7 @@ TEST(InputToOutputStreamWithTypes, StopsAtTheFirstFailureWithTheOutputBegun) {
   ScopedHandler h(Bytes({kMark, 2}) + Native<int>(1) + "\x05");
   VelOmyInputToOutputStreamWithTypes copy(TessalineStreamFactory::CreateStreamToBufferInputStream(h));
   VelTestOutput out;
-  out.FailAt(1, E_FAIL);
+  out.AnswerAt(1, E_FAIL);
   EXPECT_EQ(copy.Extract(VelIComSidlOutputStream_var(&out)), E_FAIL);
   EXPECT_EQ(copy.Extract(VelIComSidlOutputStream_var()), E_UNEXPECTED);
   VelOmyInputToOutputStreamWithTypes noInput{VelIComSidlInputStream_var()};

@@ -59,8 +59,8 @@ HRESULT VelTestOutput::Keep(const std::string& kind, VelComSidlItem item) {
 HRESULT VelTestOutput::Record(const std::string& kind, const std::string& line) {
   const int index = int(calls.size());
   calls.push_back(line);
-  if (index == _failAt) return _failAtResult;
-  auto found = _failOn.find(kind);
-  if (found != _failOn.end()) return found->second;
-  return _failEvery;
+  if (index == _answerAt) return _answerAtResult;
+  auto found = _answerOn.find(kind);
+  if (found != _answerOn.end()) return found->second;
+  return S_OK;
 }

@@ -3,8 +3,8 @@
 // "string abc", "binary 3 abc" (the length, then the bytes as given),
 // "binary 0", "end". The items written are kept as data in `items`; a
 // zero-length binary ends a run of pieces and is not an item. A test can
-// make calls fail: every call of one kind, call number N, or every call; a
-// failing call is recorded all the same. `alive` counts the streams not yet
+// set what calls answer (a failure, or S_FALSE): every call of one kind, or
+// call number N; such a call is recorded all the same. `alive` counts the streams not yet
 // destroyed, so that a test sees who keeps a reference.
 #ifndef VelTestOutput_h
 #define VelTestOutput_h
@@ -33,14 +33,12 @@ class VelTestOutput : public VelIComSidlOutputStream {
 
   // Every call of `kind` ("begin", "double", "int", "string", "binary",
   // "end") answers `result`.
-  void FailOn(const std::string& kind, HRESULT result) { _failOn[kind] = result; }
+  void AnswerOn(const std::string& kind, HRESULT result) { _answerOn[kind] = result; }
   // Call number `index` (0 the first) answers `result`.
-  void FailAt(int index, HRESULT result) {
-    _failAt = index;
-    _failAtResult = result;
+  void AnswerAt(int index, HRESULT result) {
+    _answerAt = index;
+    _answerAtResult = result;
   }
-  // Every call answers `result` (unless one of the above says otherwise).
-  void FailEvery(HRESULT result) { _failEvery = result; }
 
   // The line of `calls` for writing `item` ("binary 0" for an empty binary).
   static std::string LineOf(const VelComSidlItem& item);
@@ -57,10 +55,9 @@ class VelTestOutput : public VelIComSidlOutputStream {
   HRESULT Keep(const std::string& kind, VelComSidlItem item);
   HRESULT Record(const std::string& kind, const std::string& line);
 
-  std::map<std::string, HRESULT> _failOn;
-  int _failAt = -1;
-  HRESULT _failAtResult = S_OK;
-  HRESULT _failEvery = S_OK;
+  std::map<std::string, HRESULT> _answerOn;
+  int _answerAt = -1;
+  HRESULT _answerAtResult = S_OK;
 };
 
 #endif
