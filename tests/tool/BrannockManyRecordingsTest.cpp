@@ -291,3 +291,29 @@ TEST(ExportExchanges, OneLinePerExchangeWithItsSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// diff reads both recordings in their order and holds only the exchanges
+// not paired yet: recordings that store the same exchanges in another order
+// still pair every one of them.
+TEST(DiffInOrder, PairsExchangesStoredInAnotherOrder) {
+  VelTestFolder folder;
+  const std::string a = folder.File("a.vst"), b = folder.File("b.vst");
+  std::vector<NamedStream> forward = Exchanges("P", 300, "SELECT"), backward;
+  for (size_t i = forward.size(); i >= 2; i -= 2) {
+    backward.push_back(forward[i - 2]);
+    backward.push_back(forward[i - 1]);
+  }
+  backward[10].bytes = RecordBytes().Int(1).Int(2).String("user=bob").String("scrKey=4711").Binary("SELECT").End();
+  backward.push_back({"0999_P_Input", RecordBytes().Int(9).End()});
+  ASSERT_TRUE(MakeRecording(a, forward));
+  ASSERT_TRUE(MakeRecording(b, backward));
+  const ToolRun run = Brannock({"diff", a, b});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, backward[10].name + ": item 3 differs\n< string  \"user=alice\"\n> string  \"user=bob\"\n"
+                     "only in " + b + ": exchange 0999_P (answer)\n"
+                     "301 exchanges: 1 differs, 0 only in " + a + ", 1 only in " + b + "\n");
+}
+
+}  // namespace
