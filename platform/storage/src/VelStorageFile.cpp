@@ -720,12 +720,32 @@ HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string
 }
 
 HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t count) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
-  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  // The connection and the mode are set once, at the open.
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;  // a forked child never joins the parent's line
   if (!_writable) {
     VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; its streams are not written");
     return E_ACCESSDENIED;
   }
+  return _commits.Submit(items, count, this);
+}
+
+void VelStorageFile::WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (count == 1) {
+    requests[0]->result = _WriteBack(requests[0]->items, requests[0]->count);
+    return;
+  }
+  std::vector<WriteBackItem> all;
+  for (size_t i = 0; i < count; ++i) all.insert(all.end(), requests[i]->items, requests[i]->items + requests[i]->count);
+  HRESULT hr = _WriteBack(all.data(), all.size());
+  for (size_t i = 0; i < count; ++i) requests[i]->result = hr;
+  if (SUCCEEDED(hr)) return;
+  // The batch failed as a whole: each write-back on its own, so that each
+  // caller learns of its own (one that cannot be stored fails no other).
+  for (size_t i = 0; i < count; ++i) requests[i]->result = _WriteBack(requests[i]->items, requests[i]->count);
+}
+
+HRESULT VelStorageFile::_WriteBack(const WriteBackItem* items, size_t count) {
   bool anyNew = false;
   for (size_t i = 0; i < count; ++i) anyNew = anyNew || _pending.RowId(*items[i].id) < 0;
   if (count == 1 && !anyNew && !_reading) {  // one statement, one transaction

@@ -18,6 +18,7 @@
 #include "VelResult.h"
 #include "VelStorage.h"
 #include "VelStorageCheckpointer.h"
+#include "VelStorageCommitQueue.h"
 #include "VelStorageSchema.h"
 #include "VelStoragePending.h"
 #include "VelStorageStatements.h"
@@ -33,7 +34,7 @@ struct sqlite3_blob;
 // Reports one failure that concerns the file at `path`.
 void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);
 
-class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
+class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, private VelStorageCommitQueue::Writer {
  public:
   // The id of the root storage: elements at the top have it as parent.
   static constexpr int64_t kRootId = 0;
@@ -85,13 +86,11 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // the rows of the streams made before it, so that the order of making is
   // kept), and `id` becomes the row's id.
   HRESULT WriteBack(int64_t parent, int64_t* id, const std::string& name, const std::vector<char>& bytes);
-  // Several streams of this file written back in one transaction.
-  struct WriteBackItem {
-    int64_t parent;
-    int64_t* id;
-    const std::string* name;
-    const std::vector<char>* bytes;
-  };
+  // Several streams of this file written back in one transaction. Threads
+  // that write back while another does wait in line, and the first in line
+  // writes theirs together in the next transaction (group commit), each
+  // caller getting its own result.
+  using WriteBackItem = VelStorageWriteBack;
   HRESULT WriteBackTogether(const WriteBackItem* items, size_t count);
 
   // The check kept with a stream's bytes: it covers the parent and the
@@ -120,6 +119,10 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // Reads the `size` bytes of row `id` into `bytes` with an incremental
   // blob read; an SQLite result code.
   int _ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes);
+  // The write-backs of a batch of the commit line, in one transaction.
+  void WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) override;
+  // Writes streams back in one transaction (under the file's lock).
+  HRESULT _WriteBack(const WriteBackItem* items, size_t count);
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
@@ -176,6 +179,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   static int _JournalGrew(void* file, sqlite3* db, const char* name, int pages);
 
   VelStoragePending _pending;
+  VelStorageCommitQueue _commits;
 
   friend class VelStorageStreamOwner;
 };
