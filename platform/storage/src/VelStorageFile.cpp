@@ -778,9 +778,23 @@ HRESULT VelStorageFile::_WriteBack(const WriteBackItem* items, size_t count) {
   std::map<int64_t, int64_t> made;
   for (size_t j = 0; j < consumed && SUCCEEDED(hr); ++j) {
     const VelStoragePending::Stream& p = _pending.At(j);
-    int64_t row = 0;
-    hr = _InsertStream(p.parent, p.name, byPending[j] ? byPending[j]->bytes : nullptr, &row);
-    made[p.key] = row;
+    int64_t rows[2] = {0, 0};
+    // Two rows (an exchange's records) in one statement when they can be.
+    if (j + 1 < consumed) {
+      const VelStoragePending::Stream& q = _pending.At(j + 1);
+      const std::vector<char>* both[] = {byPending[j] ? byPending[j]->bytes : nullptr,
+                                         byPending[j + 1] ? byPending[j + 1]->bytes : nullptr};
+      hr = _InsertPair(p, both[0], q, both[1], rows);
+      if (hr == S_OK) {
+        made[p.key] = rows[0];
+        made[q.key] = rows[1];
+        ++j;
+        continue;
+      }
+      if (FAILED(hr)) break;
+    }
+    hr = _InsertStream(p.parent, p.name, byPending[j] ? byPending[j]->bytes : nullptr, &rows[0]);
+    made[p.key] = rows[0];
   }
   for (size_t i = 0; i < updates.size() && SUCCEEDED(hr); ++i) {
     const WriteBackItem& item = *updates[i];
@@ -858,6 +872,49 @@ HRESULT VelStorageFile::_InsertStream(int64_t parent, const std::string& name, c
   *id = element.id;
   if (!bytes) return S_OK;
   return _UpdateStream(parent, element.id, name, data);
+}
+
+HRESULT VelStorageFile::_InsertPair(const VelStoragePending::Stream& first, const std::vector<char>* firstBytes,
+                                    const VelStoragePending::Stream& second, const std::vector<char>* secondBytes,
+                                    int64_t* ids) {
+  static const std::vector<char> kEmpty;
+  sqlite3_stmt* s = _statements.insertPair;
+  const VelStoragePending::Stream* streams[] = {&first, &second};
+  const std::vector<char>* bytes[] = {firstBytes ? firstBytes : &kEmpty, secondBytes ? secondBytes : &kEmpty};
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<char>& data = *bytes[i];
+    sqlite3_bind_int64(s, 4 * i + 1, streams[i]->parent);
+    sqlite3_bind_text(s, 4 * i + 2, streams[i]->name.data(), int(streams[i]->name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 4 * i + 3, RowCheck(streams[i]->parent, streams[i]->name, data.data(), data.size()));
+    sqlite3_bind_blob64(s, 4 * i + 4, data.empty() ? "" : data.data(), data.size(), SQLITE_STATIC);
+  }
+  // The rows made, matched to the streams by their parent and name.
+  int rc;
+  int got = 0;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(s, 0), parent = sqlite3_column_int64(s, 1);
+    const unsigned char* name = sqlite3_column_text(s, 2);
+    const size_t size = size_t(sqlite3_column_bytes(s, 2));
+    for (int i = 0; i < 2; ++i)
+      if (parent == streams[i]->parent && name && size == streams[i]->name.size() &&
+          std::memcmp(name, streams[i]->name.data(), size) == 0 && ids[i] == 0) {
+        ids[i] = id;
+        ++got;
+        break;
+      }
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc == SQLITE_DONE && got == 2) return S_OK;
+  ids[0] = ids[1] = 0;
+  // A name made meanwhile by another process: one row at a time (the
+  // statement made neither), each taking such a row over.
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT) return S_FALSE;
+  if (rc == SQLITE_DONE) {
+    VelStorageReport(kReportFile, __LINE__, _path, "cannot make \"" + first.name + "\" (its row is not found)");
+    return E_FAIL;
+  }
+  return _Fail(__LINE__, "cannot make \"" + first.name + "\"", rc);
 }
 
 HRESULT VelStorageFile::_InsertPending(size_t count, std::map<int64_t, int64_t>* made) {

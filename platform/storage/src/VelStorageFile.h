@@ -126,6 +126,12 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
+  // Inserts the rows of two new streams with their bytes (null: none) in
+  // one statement, inside the caller's transaction: S_OK with their ids,
+  // S_FALSE when one of the names was made meanwhile by another process
+  // (nothing inserted), or a failure (reported).
+  HRESULT _InsertPair(const VelStoragePending::Stream& first, const std::vector<char>* firstBytes,
+                      const VelStoragePending::Stream& second, const std::vector<char>* secondBytes, int64_t* ids);
   // Puts the rows of the first `count` streams made and not yet in the file
   // into it, inside the caller's transaction.
   HRESULT _InsertPending(size_t count, std::map<int64_t, int64_t>* made);

@@ -9,15 +9,14 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
     sqlite3_stmt** statement;
     const char* sql;
   } statements[] = {
-      {&find,
-       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > "
-       "0"},
+      {&find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
       {&insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
-      {&insertData,
-       "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
+      {&insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
+      {&insertPair,
+       "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4), (?5, ?6, 2, ?7, ?8)"
+       " RETURNING id, parent, name"},
       {&next,
-       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id "
-       "LIMIT 1"},
+       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
       {&nextNear,
        "SELECT id, type, name, length(data) FROM element NOT INDEXED"
        " WHERE id > ?2 AND id <= ?3 AND parent = ?1 ORDER BY id LIMIT 1"},
@@ -35,8 +34,7 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&rollback, "ROLLBACK"},
   };
   for (auto& s : statements) {
-    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
       *reason = std::string("cannot be read (") + sqlite3_errmsg(db) + ")";
       return E_FAIL;
     }
@@ -45,7 +43,7 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
 }
 
 void VelStorageStatements::Finalize() {
-  for (sqlite3_stmt** s : {&find, &insert, &insertData, &next, &nextNear, &nextFar, &lastId, &load,
+  for (sqlite3_stmt** s : {&find, &insert, &insertData, &insertPair, &next, &nextNear, &nextFar, &lastId, &load,
                            &store, &verify, &begin, &beginWrite, &upgrade, &commit, &rollback}) {
     sqlite3_finalize(*s);
     *s = nullptr;

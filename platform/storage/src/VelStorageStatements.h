@@ -25,6 +25,7 @@ class VelStorageStatements {
   sqlite3_stmt* find = nullptr;        // ?1 parent, ?2 name -> id, type, name, size
   sqlite3_stmt* insert = nullptr;      // ?1 parent, ?2 name, ?3 type, ?4 crc: an empty element
   sqlite3_stmt* insertData = nullptr;  // ?1 parent, ?2 name, ?3 crc, ?4 bytes: a stream with its bytes
+  sqlite3_stmt* insertPair = nullptr;  // two such streams (?1-?4, ?5-?8) -> id, parent, name of each row made
   sqlite3_stmt* next = nullptr;        // ?1 parent, ?2 after -> id, type, name, size (by the order index)
   // Without the order index: the rows of ids in (?2, ?3] first, then,
   // when none of them is under ?1, the parent's elements by name.
