@@ -1,19 +1,25 @@
-// The brannock tool over a large recording: `verify` and `export` of a
-// generated recording of about 1 GiB (100,000 exchanges, each a query and an
-// answer of about 5 KiB), each run as the program a user runs, side by side
-// with SQLite's own `PRAGMA integrity_check` of the same file (the sqlite3
-// program) and a plain read of the file (its bytes read once, the floor of
-// any reader). Each reports MB/s of the file and the peak resident memory
-// of its process; the summary prints the ratios to the plain read.
+// The brannock tool over large recordings, each command run as the program a
+// user runs, side by side with a plain read of the same file (its bytes read
+// once, the floor of any reader) and SQLite's own `PRAGMA integrity_check`
+// (the sqlite3 program):
 //
-// BRANNOCK_BENCH_EXCHANGES changes the number of exchanges. The file is made
-// in a temporary folder and removed at the end (kept with BRANNOCK_BENCH_KEEP).
-// BRANNOCK_BENCH_FILE measures a recording made before (kept, not made
-// again), BRANNOCK_BENCH_TOOL another build of the brannock program: two
-// builds compared over the same file.
+// - "large": about 1 GiB of 100,000 exchanges, a query and an answer of about
+//   5 KiB each: verify, export;
+// - "cut": the first 60% of "large", as an interrupted copy leaves it:
+//   salvage (reading its pages, writing what it finds into a new recording);
+// - "small": 100,000 small exchanges (about 100 bytes a side): verify.
+//
+// Each reports MB/s of its file and the peak resident memory of its process;
+// the summary prints the ratios to the plain read of the same file, and the
+// goals. `--exchanges=N` and `--small=N` choose other sizes (the
+// environment's BRANNOCK_BENCH_EXCHANGES too). The files are made in a
+// temporary folder and removed at the end (kept with BRANNOCK_BENCH_KEEP).
+// BRANNOCK_BENCH_FILE measures a recording made before as "large",
+// BRANNOCK_BENCH_TOOL another build of the brannock program.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,24 +31,24 @@
 #include <string>
 #include <vector>
 
-#include "VelOmyStorageHandler.h"
 #include "BenchSupport.h"
+#include "VelOmyStorageHandler.h"
 
 namespace {
 
-std::string gFolder, gFile;
-uint64_t gFileBytes = 0;
-std::map<std::string, double> gSeconds, gPeakMiB;
+struct File {
+  std::string path;
+  uint64_t bytes = 0;
+};
 
-int Exchanges() {
-  const char* text = std::getenv("BRANNOCK_BENCH_EXCHANGES");
-  const int n = text ? std::atoi(text) : 0;
-  return n > 0 ? n : 100000;
-}
+std::string gFolder;
+std::map<std::string, File> gFiles;                   // "large", "cut", "small"
+std::map<std::string, double> gSeconds, gPeakMiB;     // by "file: what"
+int gExchanges = 100000, gSmall = 100000;
 
 // A record as a writer of this machine leaves it: a session header, then
-// `blocks` binaries of 1 KiB.
-std::string Record(int n, int blocks) {
+// `blocks` binaries of `block` bytes.
+std::string Record(int n, int blocks, int block) {
   std::string r = "L";
   auto i32 = [&r](int32_t v) { r.append(reinterpret_cast<const char*>(&v), 4); };
   auto str = [&r](const std::string& s) {
@@ -56,38 +62,29 @@ std::string Record(int n, int blocks) {
   str("user=alice");
   str("scrKey=" + std::to_string(4711 + n));
   for (int b = 0; b < blocks; ++b) {
-    r += '\x04', i32(1024);
-    for (int k = 0; k < 1024; ++k) r += char('A' + (n + b + k) % 26);
+    r += '\x04', i32(block);
+    for (int k = 0; k < block; ++k) r += char('A' + (n + b + k) % 26);
   }
   r += '\x02', i32(n);
   return r + '\x05';
 }
 
-bool FileSize() {
-  FILE* f = std::fopen(gFile.c_str(), "rb");
-  if (!f) return false;
-  std::fseek(f, 0, SEEK_END);
-  gFileBytes = uint64_t(std::ftell(f));
-  std::fclose(f);
-  return gFileBytes > 0;
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-bool Generate() {
-  char folder[] = "/tmp/brannock-bench-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  gFolder = folder;
-  gFile = gFolder + "/large.vst";
-  VelOmyStorageHandler* root = new VelOmyStorageHandler(gFile, VEL_STG_RECORD_DATA, 1);
+bool Generate(const std::string& path, int exchanges, int blocks, int block) {
+  VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
   VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
   bool ok = messages != nullptr;
-  const int exchanges = Exchanges();
   for (int n = 1; ok && n <= exchanges; ++n) {
     char name[64];
     VelOmyStreamHandler* pair[2];
     for (int side = 0; side < 2; ++side) {
       std::snprintf(name, sizeof name, "%04d_QueryProcessor_%s", n, side ? "Input" : "Output");
       pair[side] = messages->OpenStream(name, VEL_STG_READWRITE);
-      const std::string bytes = Record(n, 5);
+      const std::string bytes = Record(n, blocks, block);
       if (!pair[side] || FAILED(pair[side]->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
         ok = false;
     }
@@ -97,85 +94,151 @@ bool Generate() {
   }
   if (messages) messages->Release();
   root->Release();
-  return FileSize() && ok;
+  return ok && FileSize(path) > 0;
 }
 
-void PlainRead() { bench::ReadWholeFile(gFile); }
-
-void Measure(benchmark::State& state, const std::string& name, const std::vector<std::string>& argv) {
-  double peak = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (argv.empty()) {
-      PlainRead();
-    } else {
-      peak = bench::RunForPeakMiB(argv);
-      if (peak < 0) {
-        state.SkipWithError((argv[0] + " failed").c_str());
-        return;
-      }
-    }
-    gSeconds[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The first `share` of `from`, as a copy cut short leaves it.
+bool Cut(const std::string& from, const std::string& to, double share) {
+  const int in = open(from.c_str(), O_RDONLY), out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  uint64_t left = uint64_t(double(FileSize(from)) * share);
+  std::vector<char> buffer(1 << 20);
+  bool ok = in >= 0 && out >= 0;
+  while (ok && left > 0) {
+    const ssize_t n = read(in, buffer.data(), std::min<uint64_t>(left, buffer.size()));
+    ok = n > 0 && write(out, buffer.data(), size_t(n)) == n;
+    left -= ok ? uint64_t(n) : 0;
   }
-  state.SetBytesProcessed(int64_t(state.iterations() * gFileBytes));
-  if (!argv.empty()) {
-    state.counters["peak_MiB"] = peak;
-    gPeakMiB[name] = peak;
-  }
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  return ok;
 }
 
 std::string kTool = std::string(BRANNOCK_BIN_DIR) + "/brannock";
 
-void BM_PlainRead(benchmark::State& state) { Measure(state, "plain read", {}); }
-void BM_IntegrityCheck(benchmark::State& state) {
-  Measure(state, "sqlite3 integrity_check", {"sqlite3", "-readonly", gFile, "PRAGMA integrity_check"});
+// Runs `argv` (none: the plain read) over the file `which`, `expected` its exit status.
+void Measure(benchmark::State& state, const std::string& which, const std::string& what,
+             const std::vector<std::string>& argv, int expected = 0) {
+  const File& file = gFiles[which];
+  double peak = 0;
+  for (auto _ : state) {
+    unlink((gFolder + "/salvaged.vst").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    if (argv.empty()) {
+      bench::ReadWholeFile(file.path);
+    } else {
+      peak = bench::RunForPeakMiB(argv, expected);
+      if (peak < 0) {
+        state.SkipWithError((argv[0] + " " + argv[1] + " failed").c_str());
+        return;
+      }
+    }
+    gSeconds[which + ": " + what] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  unlink((gFolder + "/salvaged.vst").c_str());
+  state.SetBytesProcessed(int64_t(state.iterations() * file.bytes));
+  if (!argv.empty()) {
+    state.counters["peak_MiB"] = peak;
+    gPeakMiB[which + ": " + what] = peak;
+  }
 }
-void BM_Verify(benchmark::State& state) { Measure(state, "brannock verify", {kTool, "verify", gFile}); }
-void BM_Export(benchmark::State& state) { Measure(state, "brannock export", {kTool, "export", gFile}); }
+
+void Register() {
+  const auto add = [](const std::string& name, int iterations, auto fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);
+  };
+  for (const char* which : {"large", "cut", "small"}) {
+    if (!gFiles.count(which)) continue;
+    const std::string w = which, path = gFiles[w].path;
+    add(w + "/plain_read", 2, [w](benchmark::State& s) { Measure(s, w, "plain read", {}); });
+    if (w != "cut")
+      add(w + "/integrity_check", 1, [w, path](benchmark::State& s) {
+        Measure(s, w, "sqlite3 integrity_check", {"sqlite3", "-readonly", path, "PRAGMA integrity_check"});
+      });
+    if (w != "cut")
+      add(w + "/verify", 1, [w, path](benchmark::State& s) { Measure(s, w, "brannock verify", {kTool, "verify", path}); });
+    if (w == "large")
+      add(w + "/export", 1, [w, path](benchmark::State& s) { Measure(s, w, "brannock export", {kTool, "export", path}); });
+    if (w == "cut")
+      add(w + "/salvage", 1, [w, path](benchmark::State& s) {
+        Measure(s, w, "brannock salvage", {kTool, "salvage", path, gFolder + "/salvaged.vst"}, 1);
+      });
+  }
+}
+
+// Takes --exchanges=N and --small=N out of the arguments.
+void Arguments(int* argc, char** argv) {
+  if (const char* text = std::getenv("BRANNOCK_BENCH_EXCHANGES"))
+    if (std::atoi(text) > 0) gExchanges = std::atoi(text);
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], "--exchanges=", 12) == 0 && std::atoi(argv[i] + 12) > 0)
+      gExchanges = std::atoi(argv[i] + 12);
+    else if (std::strncmp(argv[i], "--small=", 8) == 0 && std::atoi(argv[i] + 8) > 0)
+      gSmall = std::atoi(argv[i] + 8);
+    else
+      argv[kept++] = argv[i];
+  }
+  *argc = kept;
+}
 
 }  // namespace
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
 int main(int argc, char** argv) {
+  Arguments(&argc, argv);
   if (const char* tool = std::getenv("BRANNOCK_BENCH_TOOL")) kTool = tool;
+  char folder[] = "/tmp/brannock-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  gFolder = folder;
   const char* given = std::getenv("BRANNOCK_BENCH_FILE");
-  if (given) {
-    gFile = given;
-    if (!FileSize()) {
-      std::fprintf(stderr, "cannot read the recording %s\n", given);
-      return 1;
-    }
-  } else {
-    std::fprintf(stderr, "making a recording of %d exchanges...\n", Exchanges());
-    if (!Generate()) {
-      std::fprintf(stderr, "cannot make the recording in %s\n", gFolder.c_str());
+  const std::string large = given ? given : gFolder + "/large.vst";
+  if (!given) {
+    std::fprintf(stderr, "making a recording of %d exchanges of 5 KiB...\n", gExchanges);
+    if (!Generate(large, gExchanges, 5, 1024)) {
+      std::fprintf(stderr, "cannot make %s\n", large.c_str());
       return 1;
     }
   }
-  std::fprintf(stderr, "%s: %.1f MiB\n", gFile.c_str(), double(gFileBytes) / (1 << 20));
-  PlainRead();  // every run below starts from the page cache
+  gFiles["large"] = {large, FileSize(large)};
+  if (gFiles["large"].bytes == 0) {
+    std::fprintf(stderr, "cannot read the recording %s\n", large.c_str());
+    return 1;
+  }
+  const std::string cut = gFolder + "/cut.vst";
+  if (Cut(large, cut, 0.6)) gFiles["cut"] = {cut, FileSize(cut)};
+  const std::string small = gFolder + "/small.vst";
+  std::fprintf(stderr, "making a recording of %d small exchanges...\n", gSmall);
+  if (Generate(small, gSmall, 1, 40)) gFiles["small"] = {small, FileSize(small)};
+  for (const auto& [which, file] : gFiles) {
+    std::fprintf(stderr, "%s: %s, %.1f MiB\n", which.c_str(), file.path.c_str(), double(file.bytes) / (1 << 20));
+    bench::ReadWholeFile(file.path);  // every run below starts from the page cache
+  }
+  Register();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double floor = gSeconds["plain read"];
-  std::printf("\n%-26s %10s %12s %16s %10s\n", "", "MB/s", "peak MiB", "speed / plain", "");
-  for (const char* name : {"plain read", "sqlite3 integrity_check", "brannock verify", "brannock export"}) {
-    if (!gSeconds.count(name) || gSeconds[name] <= 0) continue;
-    const double mbs = double(gFileBytes) / 1e6 / gSeconds[name];
-    std::printf("%-26s %10.0f %12.1f %16.3f\n", name, mbs, gPeakMiB.count(name) ? gPeakMiB[name] : 0.0,
-                floor / gSeconds[name]);
+
+  std::printf("\n%-34s %10s %12s %16s\n", "", "MB/s", "peak MiB", "speed / plain");
+  for (const char* which : {"large", "cut", "small"}) {
+    const std::string floor = std::string(which) + ": plain read";
+    if (!gSeconds.count(floor)) continue;
+    for (const char* what : {"plain read", "sqlite3 integrity_check", "brannock verify", "brannock export",
+                             "brannock salvage"}) {
+      const std::string name = std::string(which) + ": " + what;
+      if (!gSeconds.count(name) || gSeconds[name] <= 0) continue;
+      const double mbs = double(gFiles[which].bytes) / 1e6 / gSeconds[name];
+      std::printf("%-34s %10.0f %12.1f %16.3f\n", name.c_str(), mbs, gPeakMiB.count(name) ? gPeakMiB[name] : 0.0,
+                  gSeconds[floor] / gSeconds[name]);
+    }
   }
-  std::printf("goals: verify at least 0.5 of the plain read; peak RSS under 64 MiB\n");
-  if (given) {
-    // the caller's file stays
-  } else if (std::getenv("BRANNOCK_BENCH_KEEP")) {
-    std::printf("kept %s\n", gFile.c_str());
+  std::printf(
+      "goals: verify at least 0.5 of the plain read on large, 0.25 on small; salvage of cut at least 0.25 of the "
+      "plain read; peak RSS under 64 MiB\n");
+  if (std::getenv("BRANNOCK_BENCH_KEEP")) {
+    std::printf("kept %s\n", gFolder.c_str());
   } else {
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((gFile + suffix).c_str());
+    for (const auto& [which, file] : gFiles)
+      if (!(given && which == "large"))
+        for (const char* suffix : {"", "-wal", "-shm"}) unlink((file.path + suffix).c_str());
     rmdir(gFolder.c_str());
   }
   return 0;

@@ -1,11 +1,12 @@
 // Fuzzes the reading of session times by the report: the names of
-// log-info streams and the "Time" values of audit logs come from files
-// made by others. Any text is taken or refused without harm; what is taken
-// is a well-formed moment, the span never runs backwards, and its length
-// is always told.
+// log-info streams, the "Time" values of audit logs and the timing of
+// exchanges come from files made by others. Any text is taken or refused
+// without harm; what is taken is a well-formed moment, the span never runs
+// backwards, and its length is always told.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "../tools/brannock/TimeSpan.cpp"
@@ -30,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = input.substr(start, end - start);
     span.AddLogInfoName(line);
     span.AddAuditTime(line);
+    // The first bytes of a line as a moment in microseconds, as the
+    // timing of an exchange keeps it.
+    int64_t microseconds = 0;
+    std::memcpy(&microseconds, line.data(), line.size() < sizeof microseconds ? line.size() : sizeof microseconds);
+    span.AddMicroseconds(microseconds);
     start = end + 1;
   }
   if (span.Empty()) return 0;

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!source) return 0;
 
   auto session = std::make_shared<VelPLMScramblingSession>(gKeyring);
-  session->Choose(KeyAndVersionExtracted, 1, 1);
+  session->Choose(true, 1, true, 1);
   VelPLMScramblingAnswerStream* answer =
       new VelPLMScramblingAnswerStream(session, VelPLMOpening, source.GetPointer());
   std::string buffer(piece, '\0');

@@ -3,8 +3,8 @@
 # lintian (no error, no warning that debian/*.lintian-overrides does not
 # explain). On CI (CI=true: root on a fresh machine) it installs them and
 # uses them as a client developer does: the example client built with CMake
-# and with pkg-config and run, `brannock demo`, `man brannock`, the bash
-# completion.
+# and with pkg-config and run, the guide's programs, `brannock demo`,
+# `man brannock`, the bash completion.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -17,6 +17,10 @@ fi
 
 mkdir -p build-deb
 rm -f build-deb/*.deb
+# Every step runs again (an earlier run's stamps would skip some); the
+# build in build-deb/obj is kept, so that only what changed is compiled.
+rm -rf debian/.debhelper debian/debhelper-build-stamp debian/*.debhelper.log debian/*.substvars \
+       debian/files debian/tmp debian/libbrannock1 debian/libbrannock-dev debian/brannock-tools
 if ! DEB_BUILD_OPTIONS="parallel=$jobs" debian/rules binary > build-deb/packages.log 2>&1; then
   tail -n 60 build-deb/packages.log
   echo "the Debian packages did not build (build-deb/packages.log)"; exit 1
@@ -44,6 +48,7 @@ esac
 make -s -C examples/client OUT="$work/with-pkg-config"
 "$work/with-pkg-config" /usr/bin/brannock-server "$work/pkg-config.vst" >/dev/null
 (cd "$work" && brannock demo deb.vst >/dev/null && brannock verify deb.vst >/dev/null)
+bash scripts/check-guide.sh
 echo "the example client and brannock demo ran from the packages"
 
 # The manual pages render without a warning; the completions load and answer.

@@ -11,10 +11,11 @@ demo_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev lib
                nlohmann-json3-dev)
 # The tests add: the suites and benchmarks (GoogleTest, Google Benchmark and
 # the benchmarks' peers), the fuzz build (clang), the report's browser test,
+# node and npm for DuckDB's package (the export test),
 # and the Debian packages with their checks (debhelper, help2man, doxygen,
 # lintian, man, bash-completion).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-cxx-dev libprotobuf-dev
-               clang libclang-rt-14-dev make file chromium
+               clang libclang-rt-14-dev make file chromium nodejs npm
                dpkg-dev debhelper help2man doxygen lintian man-db bash-completion
                liblmdb-dev librocksdb-dev)  # the recording benchmark's peers
 

@@ -19,6 +19,7 @@
 
 class BRANNOCK_API PLMMaintenanceCompatibilityServices {
  public:
+  // The services hold nothing: assigning changes nothing.
   PLMMaintenanceCompatibilityServices& operator=(const PLMMaintenanceCompatibilityServices&) {
     return *this;
   }

@@ -14,7 +14,9 @@ class BRANNOCK_API PLMMaintenanceMessageIterator {
  public:
   // Takes the platform storage of `storage`'s handle (none without one).
   explicit PLMMaintenanceMessageIterator(const PLMMaintenanceMessageStorage& storage);
+  // A copy walks the same storage, sharing its enumeration position.
   PLMMaintenanceMessageIterator(const PLMMaintenanceMessageIterator& other) = default;
+  // Takes the storage of `other`, sharing its enumeration position.
   PLMMaintenanceMessageIterator& operator=(const PLMMaintenanceMessageIterator& other);
 
   // S_OK with the next message stream's identifier in `id`; S_FALSE when

@@ -26,6 +26,7 @@ class BRANNOCK_API PLMMaintenanceMessageStorage {
   // S_OK; S_FALSE (nothing changed) when a storage is already held;
   // E_FAIL for a null one.
   HRESULT SetMessageStorage(VelOmyStorageHandler* storage);
+  // 1 when a storage is held, else 0.
   unsigned char HasMessageStorage() const;
   // Releases the storage; SetMessageStorage then accepts another one.
   void ReleaseStorage();
@@ -42,6 +43,7 @@ class BRANNOCK_API PLMMaintenanceMessageStorage {
 
   // The storage handle (no reference given), or null.
   VelOmyStorageHandler* GetStorageHandler() const { return _Storage; }
+  // The name of the log-info stream, made from the time the object was made.
   const VelUnicodeString& GetLogInfoStreamName() const { return _LogInfoName; }
 
  private:

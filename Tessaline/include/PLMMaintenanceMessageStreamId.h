@@ -26,12 +26,17 @@ class BRANNOCK_API PLMMaintenanceMessageStreamId {
   // Keeps the three values as given; nothing is checked.
   PLMMaintenanceMessageStreamId(const VelUnicodeString& processorClass, int index,
                                 PLMMaintenanceMessageStreamType type);
+  // Copies the three values.
   PLMMaintenanceMessageStreamId(const PLMMaintenanceMessageStreamId& other);
+  // Copies the three values.
   PLMMaintenanceMessageStreamId& operator=(const PLMMaintenanceMessageStreamId& other);
   ~PLMMaintenanceMessageStreamId();
 
+  // The processor class of the message.
   VelUnicodeString GetMessageProcessorClass() const;
+  // The exchange index (-1 when the name has none).
   int GetMessageIndex() const;
+  // Query (PLMMaintenanceOutputMessage) or answer (PLMMaintenanceInputMessage).
   PLMMaintenanceMessageStreamType GetMessageType() const;
 
   // The stream name: index ("%-.4d"), processor class and type text joined

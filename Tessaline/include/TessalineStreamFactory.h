@@ -14,6 +14,7 @@ class VelOmyStreamHandler;
 
 class BRANNOCK_API TessalineStreamFactory {
  public:
+  // The factory holds nothing: assigning changes nothing.
   TessalineStreamFactory& operator=(const TessalineStreamFactory&) = default;
 
   // An output stream that records every item as one typed record into `stream`.

@@ -25,6 +25,7 @@ class BRANNOCK_RECORDING_API VelIPLMMaintenanceTubeErrorReporter : public VelBas
                                const VelUnicodeString& text) = 0;
 };
 
+// Holds one reference on an error reporter.
 typedef VelVar<VelIPLMMaintenanceTubeErrorReporter> VelIPLMMaintenanceTubeErrorReporter_var;
 
 #endif

@@ -1,13 +1,5 @@
-// The typed record format of recorded queries and answers, written to and
-// read from a storage stream. A record is a one-byte byte-order mark, then
-// tagged items (a tag byte and its payload in the writer's byte order), then
-// the end tag 5:
-//
-//   1 double  8 bytes
-//   2 int     4 bytes
-//   3 string  16-bit byte count, then that many bytes of UTF-8
-//   4 binary  32-bit signed byte count, then that many raw bytes
-//   5 end     nothing; nothing after it is read
+// The typed record format of recorded queries and answers (described in
+// VelOmyTypedRecordFormat.h), written to and read from a storage stream.
 //
 // One object serves one record in one direction. A writer calls WriteEndian,
 // writes items and destroys the object, which closes the record with the end
@@ -25,6 +17,7 @@
 
 #include "VelIComSidlOutputStream.h"
 #include "VelOmyStreamHandler.h"
+#include "VelOmyTypedRecordFormat.h"
 #include "VelUnicodeString.h"
 #include "VelVar.h"
 #include "VelWOmxBinaryStream.h"
@@ -32,15 +25,6 @@
 #ifndef BRANNOCK_API
 #define BRANNOCK_API __attribute__((visibility("default")))
 #endif
-
-// The tag of one item.
-enum VelOmyEndianSafeStreamDataType {
-  VelOmyEndianSafeStreamDouble = 1,
-  VelOmyEndianSafeStreamInt = 2,
-  VelOmyEndianSafeStreamString = 3,
-  VelOmyEndianSafeStreamBinary = 4,
-  VelOmyEndianSafeStreamEnd = 5
-};
 
 class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
  public:
@@ -56,7 +40,11 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   VelOmyEndianSafeStreamWithTypes(const VelOmyEndianSafeStreamWithTypes&) = delete;
   VelOmyEndianSafeStreamWithTypes& operator=(const VelOmyEndianSafeStreamWithTypes&) = delete;
 
+  // Opens the record: writes its byte-order mark. E_UNEXPECTED when one was written or read
+  // already; the stream's failure code otherwise.
   HRESULT WriteEndian();
+  // Opens the record for reading: reads its byte-order mark (an unknown mark is E_FAIL); values are
+  // converted when the writer's byte order was not this machine's.
   HRESULT ReadEndian();
 
   // Each write stores one whole item or, on failure, nothing of it.
@@ -70,7 +58,9 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
   // The next item, which must be of the kind asked: E_FAIL and nothing
   // consumed when it is of another kind.
   HRESULT ReadDouble(double& value);
+  // The next item as an int, as ReadDouble.
   HRESULT ReadInt(int& value);
+  // The next item as a text, as ReadDouble.
   HRESULT ReadString(VelUnicodeString& value);
   // The next bytes of the current or next binary item: S_OK when more bytes
   // of the item follow, S_FALSE when the item is exhausted (and, right after

@@ -5,8 +5,8 @@
 // what follows. Unlike the analysers it refuses nothing: a query that does
 // not open with a whole header has none, and all of it is the query
 // proper. Used to hold a query or an answer for matching and comparing,
-// and told when the stream ends. Empty binaries carry nothing and are not
-// kept (the typed record replays none either).
+// and told when the stream ends. Every write is one item, an empty binary
+// too (the live tubes send it as one).
 #ifndef VelOmyExchangeItems_h
 #define VelOmyExchangeItems_h
 
@@ -24,13 +24,18 @@ class BRANNOCK_RECORDING_API VelOmyExchangeItems : public VelIComSidlOutputStrea
   // Called once, when the stream ends; its result is EndStream's.
   typedef std::function<HRESULT(VelOmyExchangeItems&)> EndHook;
 
+  // Collects the items written; `onEnd` is called when the stream ends. One reference for the
+  // creator.
   explicit VelOmyExchangeItems(EndHook onEnd = EndHook());
   ~VelOmyExchangeItems() override;
 
+  // The items written so far.
   const VelComSidlMessage& Items() const { return _items; }
   // How many leading items are the session header (0 without one).
   size_t HeaderLength() const { return HeaderLengthOf(_items); }
+  // How many leading items of `items` are a session header (0 without one).
   static size_t HeaderLengthOf(const VelComSidlMessage& items);
+  // True once EndStream was called.
   bool Ended() const { return _ended; }
   // The bytes of the items' values (4 per int, 8 per double).
   size_t ValueBytes() const { return _valueBytes; }

@@ -14,7 +14,10 @@ class BRANNOCK_RECORDING_API VelOmyExchangeMeter : public VelIComSidlOutputStrea
   VelDeclareClass;
 
  public:
+  // The side of the exchange the meter counts.
   enum Side { Query, Answer };
+  // Counts `side` into `log` (shared with the meter of the other side). One reference for the
+  // creator.
   VelOmyExchangeMeter(std::shared_ptr<VelOmyExchangeLog> log, Side side);
   ~VelOmyExchangeMeter() override;
 

@@ -14,6 +14,7 @@
 
 class BRANNOCK_API VelOmyInputToOutputStream {
  public:
+  // A copier from `input` (a reference is held on it) to the stream given to Copy.
   explicit VelOmyInputToOutputStream(VelIComSidlInputStream_var input);
 
   // Begins both streams, copies, ends both. Failing chunk reads and writes

@@ -20,6 +20,8 @@
 
 class BRANNOCK_API VelOmyInputToOutputStreamWithTypes {
  public:
+  // A copier from `input` (a reference is held on it) to the stream given to Copy, item by item
+  // with their types.
   explicit VelOmyInputToOutputStreamWithTypes(VelIComSidlInputStream_var input);
 
   // Begins both streams, copies the items up to the end tag (or the end of

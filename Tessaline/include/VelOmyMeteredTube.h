@@ -1,6 +1,8 @@
 // A tube in front of a recorded tube that meters the exchange for the
 // audit log: its query and answer streams are the recorded tube's, each
-// behind a duplicator whose trace counts what passes.
+// behind a duplicator whose trace counts what passes. The answer is read
+// whole through them when the client begins it and handed to the client in
+// the pieces it asks for (VelOmyHeldAnswerStream).
 #ifndef VelOmyMeteredTube_h
 #define VelOmyMeteredTube_h
 

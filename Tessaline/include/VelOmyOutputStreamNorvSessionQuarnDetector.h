@@ -49,6 +49,7 @@ class BRANNOCK_API VelOmyOutputStreamNorvSessionQuarnDetector : public VelIComSi
   // items the header still expects; for analysers that need more than
   // IsNorvSession, and for checks.
   unsigned int GetNorvState() const { return _state; }
+  // How many counted items the header still expects (see GetNorvState).
   unsigned int GetNorvRemaining() const { return _remaining; }
 
  private:

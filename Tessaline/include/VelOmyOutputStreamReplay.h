@@ -16,6 +16,7 @@ class BRANNOCK_API VelOmyOutputStreamReplay : public VelIComSidlOutputStream {
   VelOmyOutputStreamReplay();
   // A copy is a new object with its own single reference.
   VelOmyOutputStreamReplay(const VelOmyOutputStreamReplay& other);
+  // Leaves the object as it is: its state and references are its own.
   VelOmyOutputStreamReplay& operator=(const VelOmyOutputStreamReplay& other);
   ~VelOmyOutputStreamReplay() override;
 

@@ -5,11 +5,14 @@
 // one in order first, when what it holds after its session header is the
 // same (so a new session id or key in the header still matches); a query
 // recorded condensed matches the condensed form of the new one. Shared by
-// the replaying factory and the exchanges it has under way.
+// the replaying factory and the exchanges it has under way. Records are
+// read item by item, each binary whole, empty binaries included, and let go
+// once read: nothing of a record is held after its exchange has it.
 #ifndef VelOmyRecordedSession_h
 #define VelOmyRecordedSession_h
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "VelIComSidlStreamTube.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
 #include "VelOmyExchangeItems.h"
+#include "VelOmyExchangeTiming.h"
 #include "VelOmyRecordingReport.h"
 
 class BRANNOCK_RECORDING_API VelOmyRecordedSession {
@@ -32,15 +36,20 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
                  // reported
   };
 
-  // The recording in `messages` (a reference of its own).
-  VelOmyRecordedSession(VelOmyStorageHandler* messages, Mode mode);
+  // The recording in `messages`, its timing in `timing` (may be null;
+  // references of its own).
+  VelOmyRecordedSession(VelOmyStorageHandler* messages, Mode mode,
+                        VelOmyStorageHandler* timing = nullptr);
   ~VelOmyRecordedSession();
   VelOmyRecordedSession(const VelOmyRecordedSession&) = delete;
   VelOmyRecordedSession& operator=(const VelOmyRecordedSession&) = delete;
 
+  // What the replay does with a query.
   Mode GetMode() const { return _Mode; }
   // Every exchange may be replayed again, and the queries are counted anew.
   void Rewind();
+  // The object that hears differences and failures (null: the assertion report); no reference is
+  // taken, so it must outlive the session.
   void SetReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) { _Reporter = reporter; }
 
   // The recorded exchange (from 0) that answers `query` of `processorClass`,
@@ -51,18 +60,31 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   // As Match, for a query whose processor class is not known (a server
   // sees none): any recorded exchange not replayed yet, in order.
   long MatchAny(const VelComSidlMessage& query, std::string* why, std::string* asked);
-  // The recorded answer of exchange `e`, as a typed input stream over its record.
+  // The recorded answer of exchange `e`, read whole and held in memory
+  // (VelOmyHeldAnswerStream); null when it cannot be read.
   VelIComSidlInputStream_var RecordedAnswer(long e);
-  // The items of the recorded answer of exchange `e`; null when it cannot be read.
+  // The items of the recorded answer of exchange `e`: S_OK; the failure
+  // code when its record cannot be read, or is damaged part-way (the items
+  // before the damage in `items`).
+  HRESULT ReadRecordedAnswer(long e, VelComSidlMessage* items);
+  // As ReadRecordedAnswer; null when it cannot be read. The items stay
+  // until the next call.
   const VelComSidlMessage* RecordedAnswerItems(long e);
+  // When exchange `e` began and how long it took, when the recording keeps it.
+  std::optional<VelOmyExchangeTiming> RecordedTiming(long e);
+  // Whether the list of the recording's exchanges was read whole; a failure
+  // has been reported once, and the exchanges before it still replay.
+  bool ListedWhole() { _List(); return _ListFailure.empty(); }
+
+  // Records a new exchange of `processorClass` after every exchange of the
+  // recording: its query, its answer and its timing, stored in one commit.
+  // S_OK with the new exchange's stem in `name`; the storage's failure code
+  // (reported) otherwise.
+  HRESULT RecordExchange(const VelUnicodeString& processorClass, const VelComSidlMessage& query,
+                         const VelComSidlMessage& answer, const VelOmyExchangeTiming& timing,
+                         std::string* name);
   // The stem of exchange `e`'s stream names ("0003_P").
   const std::string& ExchangeName(long e) const;
-
-  // A recorded tube for a new exchange of `processorClass`, after every
-  // exchange of the recording; one reference for the caller, null when the
-  // live tube cannot be made. `name` is the new exchange's stem.
-  VelIComSidlStreamTube* RecordNew(VelHashDico* parameters, const VelUnicodeString& processorClass,
-                                   std::string* name);
 
   // Tells the reporter (or, without one, the assertion report).
   void Report(const std::string& exchange, HRESULT code, const std::string& text);
@@ -79,9 +101,6 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
     VelComSidlMessage query;
     size_t queryHeader = 0;
     bool crunched = false;
-    bool answerLoaded = false;
-    VelComSidlMessage answer;
-    VelOmyStreamHandler* answerStream = nullptr;  // kept open once replayed
   };
 
   void _List();
@@ -95,8 +114,12 @@ class BRANNOCK_RECORDING_API VelOmyRecordedSession {
   static std::string _Stem(const VelUnicodeString& processorClass, int index);
 
   PLMMaintenanceMessageStorage _Storage;
+  VelVar<VelOmyStorageHandler> _Timing;
   Mode _Mode;
   bool _Listed = false;
+  std::string _ListFailure;  // why the list stopped short; "" when it was read whole
+  long _LastAnswerOf = -1;   // the exchange whose answer RecordedAnswerItems gave
+  VelComSidlMessage _LastAnswer;
   std::vector<Exchange> _Exchanges;
   std::map<std::string, int> _Asked;  // queries seen per processor class since the last rewind
   int _LastIndex = 0;

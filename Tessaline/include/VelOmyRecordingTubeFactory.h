@@ -4,7 +4,10 @@
 // processor class of its parameters, and metered: each exchange adds one
 // Perfo record to the audit log. The queries of the processor classes that
 // the setting BRANNOCK_CRUNCH_PROCESSORS names (separated by ",") are
-// recorded condensed, unless recording is forced.
+// recorded condensed, unless recording is forced. The client reads each
+// answer in whatever pieces it likes; the recording holds it as the server
+// gave it (every item, each binary whole), with when the exchange began and
+// how long it took beside it (VelOmyExchangeTiming.h).
 #ifndef VelOmyRecordingTubeFactory_h
 #define VelOmyRecordingTubeFactory_h
 
@@ -13,7 +16,9 @@
 
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
 #include "VelOmyRecordingReport.h"
+#include "VelOmyStorageHandler.h"
 #include "VelPLMRecordTubeUtils.h"
+#include "VelVar.h"
 
 class BRANNOCK_RECORDING_API VelOmyRecordingTubeFactory : public VelPLMRecordTubeUtils {
   VelDeclareClass;
@@ -44,6 +49,7 @@ class BRANNOCK_RECORDING_API VelOmyRecordingTubeFactory : public VelPLMRecordTub
   void _Report(const VelUnicodeString& exchange, HRESULT code, const std::string& text);
 
   PLMMaintenanceMessageStorage _Storage;
+  VelVar<VelOmyStorageHandler> _Timing;  // null: no timing is kept
   int _NextIndex = 1;
   std::set<std::string> _CrunchClasses;
   bool _Forced = false;

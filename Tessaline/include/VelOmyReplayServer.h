@@ -19,6 +19,8 @@
 
 class BRANNOCK_RECORDING_API VelOmyReplayServer {
  public:
+  // What the TCP server calls for each query: fills the answer, or answers a failure code (the
+  // error record goes out).
   typedef std::function<HRESULT(const VelComSidlMessage& query, VelComSidlMessage& answer)>
       AnswerFunction;
 
@@ -44,7 +46,9 @@ class BRANNOCK_RECORDING_API VelOmyReplayServer {
   // Answer, for the server's options; this object must outlive the server.
   AnswerFunction GetAnswerFunction();
 
+  // How many queries were answered from the recording.
   long Answered() const { return _Answered; }
+  // How many queries were refused (no recorded match).
   long Refused() const { return _Refused; }
 
  private:

@@ -12,6 +12,8 @@ class BRANNOCK_RECORDING_API VelOmyReplayTube : public VelIComSidlStreamTube {
   VelDeclareClass;
 
  public:
+  // The tube of one replayed exchange, sharing `exchange` with its streams. One reference for the
+  // creator.
   explicit VelOmyReplayTube(std::shared_ptr<VelOmyReplayExchange> exchange);
   ~VelOmyReplayTube() override;
 

@@ -6,6 +6,10 @@
 // it as a new exchange of the same recording; "compare" sends every query
 // to the server and reports each answer item that differs from the
 // recorded answer. Failures and differences go to the error reporter.
+// The setting BRANNOCK_REPLAY_PACE says how fast answers come from the
+// recording: "none" (the default) at once; "recorded" as the recorded
+// exchange took (its timing kept in the recording); a factor ("2": twice
+// as slow). Recordings without timing replay at once.
 #ifndef VelOmyReplayingTubeFactory_h
 #define VelOmyReplayingTubeFactory_h
 
@@ -26,6 +30,7 @@ class BRANNOCK_RECORDING_API VelOmyReplayingTubeFactory : public VelPLMRecordTub
   // Who hears of failures and differences (null: the assertion report). S_OK.
   HRESULT SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) override;
 
+  // What the factory's replays do with a query (from BRANNOCK_REPLAY_MODE).
   VelOmyRecordedSession::Mode GetMode() const { return _Mode; }
 
  protected:
@@ -38,6 +43,7 @@ class BRANNOCK_RECORDING_API VelOmyReplayingTubeFactory : public VelPLMRecordTub
   std::shared_ptr<VelOmyRecordedSession> _OpenSession();
 
   VelOmyRecordedSession::Mode _Mode;
+  double _Pace;  // 0: none; else the factor of the recorded durations
   std::shared_ptr<VelOmyRecordedSession> _Session;
   VelIPLMMaintenanceTubeErrorReporter_var _Reporter;
 };

@@ -10,6 +10,7 @@
 
 // The assertion report of this file, with or without a message.
 #define VelOmyReport() __OmyAssertionFailed(kReportFile, __LINE__)
+// The assertion report of this file with a message.
 #define VelOmyReportMessage(message) __OmyAssertionFailed(kReportFile, __LINE__, (message))
 
 #endif

@@ -63,6 +63,7 @@ class BRANNOCK_API VelOmySessionRecordManagerAdapter : public VelIOmySessionReco
   // Whether `path` is a folder (false, reported, when it cannot be asked).
   unsigned char _IsADirectory(const char* path);
 
+  // The record data path as set, empty before SetPathToRecordData.
   const VelUnicodeString& _GetPathToRecordData() const { return _PathToRecordData; }
 
  private:

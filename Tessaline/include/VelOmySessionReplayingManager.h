@@ -18,6 +18,12 @@ class BRANNOCK_RECORDING_API VelOmySessionReplayingManager
 
   // Replaying (3).
   RecordMode GetRecordMode() override;
+  // A handler on the sub-storage "Timing" of the record storage, which
+  // keeps when each exchange began and how long it took
+  // (VelOmyExchangeTiming.h); made when missing and `mode` writes. One
+  // reference for the caller; null without record data, or when it is
+  // missing and `mode` only reads.
+  VelOmyStorageHandler* OpenTimingStorage(unsigned long mode);
 
  protected:
   // S_OK: the record data is opened on first use.

@@ -30,6 +30,8 @@ class BRANNOCK_API VelOmyStreamLineReader {
   // A copy goes on reading exactly where `other` stands, on the same handler
   // (whose read position the two then share), with its own reference.
   VelOmyStreamLineReader(const VelOmyStreamLineReader& other);
+  // Reads on where `other` stands, on its handler (a reference of its own; the one held before is
+  // released).
   VelOmyStreamLineReader& operator=(const VelOmyStreamLineReader& other);
   ~VelOmyStreamLineReader();
 

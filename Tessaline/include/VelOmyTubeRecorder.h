@@ -28,6 +28,8 @@ class BRANNOCK_API VelOmyTubeRecorder : public VelIComSidlStreamTube {
   // The copy shares the tube, both records and the flag, with references
   // of its own.
   VelOmyTubeRecorder(const VelOmyTubeRecorder& other);
+  // Shares the tube, both records and the flag of `other`, with references of its own (those held
+  // before are released).
   VelOmyTubeRecorder& operator=(const VelOmyTubeRecorder& other);
   // Writes back what is still to be written of the two records.
   ~VelOmyTubeRecorder() override;

@@ -11,6 +11,7 @@
 class BRANNOCK_API VelPLMRecordTubeUtils : public VelOmyTubeFactoryAdapter {
  public:
   VelPLMRecordTubeUtils() = default;
+  // Each copy shares the base factory's state.
   VelPLMRecordTubeUtils(const VelPLMRecordTubeUtils& other) = default;
   VelPLMRecordTubeUtils& operator=(const VelPLMRecordTubeUtils& other) = default;
   ~VelPLMRecordTubeUtils() override = default;

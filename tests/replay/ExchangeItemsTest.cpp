@@ -55,12 +55,13 @@ TEST(ExchangeItems, KeepsEveryItemAndRefusesNothingInSequence) {
   ASSERT_EQ(items->BeginStream(), S_OK);
   EXPECT_EQ(items->WriteInt(5), S_OK);  // not a header kind: kept all the same
   EXPECT_EQ(items->WriteDouble(2.5), S_OK);
-  EXPECT_EQ(items->WriteBinary(nullptr, 0), S_OK);  // nothing to keep
+  EXPECT_EQ(items->WriteBinary(nullptr, 0), S_OK);  // an empty binary is an item too
   EXPECT_EQ(items->WriteBinary("ab", 2), S_OK);
   EXPECT_EQ(items->WriteBinary(nullptr, 3), E_INVALIDARG);
   EXPECT_EQ(items->EndStream(), S_OK);
   EXPECT_EQ(items->WriteInt(1), E_UNEXPECTED);  // after the end
-  EXPECT_EQ(items->Items(), (VelComSidlMessage{I::Int(5), I::Double(2.5), I::Binary("ab")}));
+  EXPECT_EQ(items->Items(),
+            (VelComSidlMessage{I::Int(5), I::Double(2.5), I::Binary(""), I::Binary("ab")}));
   EXPECT_EQ(items->ValueBytes(), 14u);
   EXPECT_EQ(reports.Count(), 2u);
   items->Release();

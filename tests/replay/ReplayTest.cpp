@@ -7,13 +7,16 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "PLMMaintenanceMessageIterator.h"
 #include "PLMMaintenanceMessageStorage.h"
 #include "ReplayTestUtil.h"
 #include "VelComSidlServerProcess.h"
+#include "VelComSidlTcpServer.h"
 #include "VelIOmyOfflineDataAccess.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
+#include "VelOmyRecordedSession.h"
 #include "VelOmyStorageHandler.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
@@ -343,6 +346,128 @@ TEST_F(Replay, CompareModeReportsEveryAnswerItemThatDiffers) {
   EXPECT_EQ(tube, nullptr);
 }
 
+// Writes `items` as the record `name` of a recording, in place of what it held.
+void Rewrite(const std::string& path, const std::string& name, const VelComSidlMessage& items) {
+  Ref<VelOmyStorageHandler> root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  Ref<VelOmyStorageHandler> messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
+  ASSERT_NE(messages, nullptr);
+  Ref<VelOmyStreamHandler> stream(messages->OpenStream(name, VEL_STG_READWRITE));
+  ASSERT_NE(stream, nullptr);
+  stream->GetStream()->SetSize(0);
+  {
+    VelOmyEndianSafeStreamWithTypes record(stream.get());
+    record.WriteEndian();
+    for (const VelComSidlItem& item : items) {
+      switch (item.kind) {
+        case VelComSidlDoubleItem: record.WriteDouble(item.doubleValue); break;
+        case VelComSidlIntItem: record.WriteInt(item.intValue); break;
+        case VelComSidlStringItem: record.WriteString(VelUnicodeString(item.bytes)); break;
+        case VelComSidlBinaryItem:
+          record.WriteBinary(item.bytes.data(), int(item.bytes.size()));
+          break;
+      }
+    }
+  }
+  VelOmyStreamHandler* one[] = {stream.get()};
+  ASSERT_EQ(VelOmyStreamHandler::CommitStreams(one, 1), S_OK);
+}
+
+TEST_F(Replay, CompareModeComparesTheWholeAnswerOnceAlsoWhatTheClientDoesNotRead) {
+  // The recorded answer of 0003_P ends with an empty binary the server will not send.
+  VelComSidlMessage recorded = Session()[2].query;
+  recorded.push_back(VelComSidlItem::Binary(""));
+  Rewrite(path, "0003_P_Input", recorded);
+  Ref<VelIOmyTubeFactory> factory = Replayer("compare");
+  ASSERT_NE(factory, nullptr);
+  live.Set("SidlProcessorClass", "P");
+  Exchange(factory.get(), live.Get(), Session()[0].query, Session()[0].query);
+  // A new session header: the server's echo differs in items 3 and 4, which
+  // this client never reads (it reads the first item only), and lacks the
+  // recorded empty binary.
+  const VelComSidlMessage renewed = SessionQuery("bob", "K9", {"select doc", " where id = 9"});
+  Seen seen = Exchange(factory.get(), live.Get(), renewed, {renewed[0]});
+  EXPECT_EQ(seen.items, Lines{"int 1"});
+  Lines heard;
+  for (const TestReporter::Heard& h : reporter.heard) heard.push_back(h.text);
+  EXPECT_EQ(heard, (Lines{"0003_P: answer item 3 differs: recorded string 10 bytes \"user=alice\", "
+                          "received string 8 bytes \"user=bob\"",
+                          "0003_P: answer item 4 differs: recorded string 6 bytes \"key=K7\", "
+                          "received string 6 bytes \"key=K9\"",
+                          "0003_P: answer item 7 differs: recorded binary 0 bytes \"\", received "
+                          "nothing"}));
+}
+
+TEST_F(Replay, AFailedForwardLeavesTheRecordingAsItWas) {
+  const std::vector<std::string> before = StreamNames(path);
+  const VelComSidlMessage changed = SessionQuery("alice", "K7", {"select part", " where id > 4"});
+  // A server that answers every query with its error record, and no server at all.
+  VelComSidlTcpServer refusing;
+  ASSERT_EQ(refusing.Listen(0), S_OK);
+  VelComSidlTcpServer::Options options;
+  options.lifetimeMs = 60000;
+  options.answer = [](const VelComSidlMessage&, VelComSidlMessage&) { return E_FAIL; };
+  std::thread serving([&] { refusing.Serve(options); });
+  const int ports[] = {refusing.Port(), serverPort};
+  {
+    Ref<VelIOmyTubeFactory> factory = Replayer("forward");
+    ASSERT_NE(factory, nullptr);
+    server.Stop();
+    for (int port : ports) {
+      SCOPED_TRACE(port);
+      reporter.heard.clear();
+      Parameters p;
+      p.Set("SidlTubeKind", "tcp")
+          .Set("SidlHost", "127.0.0.1")
+          .Set("SidlPort", std::to_string(port))
+          .Set("SidlTimeout", "2000")
+          .Set("SidlProcessorClass", "P");
+      Seen seen = Exchange(factory.get(), p.Get(), changed, changed);
+      EXPECT_TRUE(FAILED(seen.query));
+      EXPECT_EQ(seen.answer, E_FAIL);
+      ASSERT_EQ(reporter.heard.size(), 1u);
+      EXPECT_NE(reporter.heard[0].text.find("the server did not answer it"), std::string::npos)
+          << reporter.heard[0].text;
+    }
+    replayer.reset();
+  }
+  refusing.Stop();
+  serving.join();
+  EXPECT_EQ(StreamNames(path), before);
+  // And the recording still replays whole.
+  Ref<VelIOmyTubeFactory> factory = Replayer("replay");
+  for (const Step& step : Session())
+    EXPECT_EQ(Exchange(factory.get(), Nowhere(step.processorClass).Get(), step.query, step.query)
+                  .items,
+              LinesOf(step.query));
+}
+
+// A storage whose list of elements cannot be read.
+class UnlistableStorage : public VelStorage {
+ public:
+  int EnumElements(STATSTG&, int) override { return int(E_FAIL); }
+  HRESULT Close(int) override { return S_OK; }
+};
+
+TEST(RecordedSession, AListOfExchangesThatCannotBeReadIsAFailureWithAReport) {
+  UnlistableStorage storage;
+  Ref<VelOmyStorageHandler> messages(new VelOmyStorageHandler(nullptr, &storage, 0));
+  VelOmyRecordedSession session(messages.get(), VelOmyRecordedSession::ReplayOnly);
+  TestReporter reporter;
+  session.SetReporter(&reporter);
+  VelReportCapture reports;  // the iterator's own report
+  std::string why, asked;
+  EXPECT_EQ(session.Match(VelUnicodeString("P"), {VelComSidlItem::Int(1)}, &why, &asked), -1);
+  EXPECT_FALSE(session.ListedWhole());
+  ASSERT_EQ(reporter.heard.size(), 1u);  // once, however often it is asked
+  EXPECT_EQ(reporter.heard[0].code, E_FAIL);
+  EXPECT_NE(reporter.heard[0].text.find("cannot be read past exchange 0"), std::string::npos)
+      << reporter.heard[0].text;
+  EXPECT_NE(why.find("cannot be read past exchange 0"), std::string::npos) << why;
+  EXPECT_EQ(session.Match(VelUnicodeString("P"), {VelComSidlItem::Int(1)}, &why, &asked), -1);
+  EXPECT_EQ(reporter.heard.size(), 1u);
+  session.SetReporter(nullptr);
+}
+
 // --- the recording manager ---
 
 class Recording : public testing::Test {
@@ -495,6 +620,32 @@ TEST(SessionManagers, AReplayWithoutRecordDataGivesNoTube) {
   EXPECT_EQ(factory->CreateTube(p.Get(), &tube), E_FAIL);
   EXPECT_EQ(tube, nullptr);
   EXPECT_EQ(reports.Count(), 1u);
+}
+
+TEST(SessionManagers, AnUnknownReplayModeIsReportedEscaped) {
+  VelTestFolder folder;
+  const std::string path = folder.File("r.vst");
+  ASSERT_TRUE(VelWriteWholeFile(path, ""));
+  const struct {
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"\x1b]0;owned\x07\x1b[2Jforward\nreplay", "\\x1b]0;owned\\x07\\x1b[2Jforward\\nreplay"},
+      {"tab\tand \"quote\" \\", "tab\\tand \\\"quote\\\" \\\\"},
+      {"\xff\xfe caf\xc3\xa9 \xc2\x85", "\\xff\\xfe caf\xc3\xa9 \\u0085"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ScopedSetting mode("BRANNOCK_REPLAY_MODE", c.value);
+    Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", path));
+    VelReportCapture reports;
+    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_NE(reports.reports[0].message.find(std::string("\"") + c.shown + "\" is not"),
+              std::string::npos)
+        << reports.reports[0].message;
+  }
 }
 
 TEST(SessionManagers, AnUnknownReplayModeOnlyReplays) {

@@ -130,7 +130,7 @@ std::map<std::tuple<int64_t, std::string>, int64_t> RowChecks(const std::string&
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* s = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT parent, name, crc FROM element", -1, &s, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT parent, name, crc FROM element WHERE id > 0", -1, &s, nullptr), SQLITE_OK);
   while (s && sqlite3_step(s) == SQLITE_ROW)
     rows[{sqlite3_column_int64(s, 0), reinterpret_cast<const char*>(sqlite3_column_text(s, 1))}] =
         sqlite3_column_int64(s, 2);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "StorageTestUtil.h"
@@ -190,7 +191,11 @@ TEST(StorageDamageFlips, FlippedBytesNeverReadAsWrongBytes) {
       continue;
     }
     ++opened;
-    ReadAll(root.get(), "", original);
+    const int read = ReadAll(root.get(), "", original);
+    // A walk that met no failure listed and read everything.
+    if (reports.Count() == 0) {
+      EXPECT_EQ(read, int(original.size())) << "flip at " << at;
+    }
     root.reset();
   }
   EXPECT_GT(refused, 0);
@@ -244,33 +249,150 @@ long FirstIndexCell(const std::string& path, const std::string& index, const std
   return page + (long(uint8_t(bytes[size_t(page + 8)])) << 8 | uint8_t(bytes[size_t(page + 9)]));
 }
 
-// Damage that leaves every page sound to SQLite's own reading, so that only
-// the open checks can see it. Each such file is refused, for reading and
-// for writing, with one report: it would otherwise list fewer elements or
-// the wrong ones, and take writes.
+// Damage that leaves every page sound to SQLite's own reading, made by
+// another program after the file was closed cleanly, so that only the
+// storage's own checks can see it. Asked for, the whole check refuses each
+// such file at open, for reading and for writing, with one report. Without
+// it the open trusts the closed file, and the reads check what they meet:
+// a walk of the tree fails (with a report) at the damage, or lists and
+// reads exactly what was written; never fewer elements or the wrong ones
+// with success. A writer never makes a second element of a name that is
+// there.
 struct RowDamage {
   const char* what;
   std::function<void(const std::string& path)> damage;
 };
 
+// What a walk of the whole tree found, and whether every step succeeded.
+struct Walked {
+  bool complete = true;
+  std::set<std::string> storages;
+  std::map<std::string, std::string> streams;
+};
+
+void Walk(VelOmyStorageHandler* storage, const std::string& prefix, Walked* walked, int depth = 0) {
+  STATSTG element;
+  int rc = 0;
+  int steps = 0;
+  for (int restart = 1; steps < 1000 && (rc = storage->GetStorage()->EnumElements(element, restart)) == 0;
+       restart = 0, ++steps) {
+    VelUnicodeString name;
+    name.BuildFromChar16(element.name.c_str());
+    const std::string path = prefix + name.GetUTF8();
+    if (element.type == STGTY_STORAGE) {
+      HandlerRef sub(storage->OpenStorage(name, VEL_STG_READ, 1));
+      if (!sub || depth > 8) {
+        walked->complete = false;
+        continue;
+      }
+      walked->storages.insert(path);
+      Walk(sub.get(), path + "/", walked, depth + 1);
+      continue;
+    }
+    StreamRef s(storage->OpenStream(name, VEL_STG_READ));
+    if (!s) {
+      walked->complete = false;
+      continue;
+    }
+    walked->streams[path] = std::string(s->GetStream()->Bytes().begin(), s->GetStream()->Bytes().end());
+  }
+  if (rc != 1) walked->complete = false;
+}
+
+// Rows of one name under one storage, more than one: read from the table.
+int64_t DuplicateNames(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t duplicates = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM (SELECT 1 FROM element NOT INDEXED WHERE id > 0"
+                           " GROUP BY parent, name HAVING count(*) > 1)",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      duplicates = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return duplicates;
+}
+
+// How the whole check is asked for.
+struct WholeCheck {
+  const char* how;
+  unsigned long mode;    // added to the open mode
+  const char* setting;   // BRANNOCK_STORAGE_CHECK, or null
+};
+const WholeCheck kWholeChecks[] = {
+    {"by the open mode", VEL_STG_CHECK_WHOLE, nullptr},
+    {"by the setting", 0, "full"},
+    {"by the setting in capitals", 0, "FULL"},
+};
+
 class StorageRowDamage : public ::testing::TestWithParam<RowDamage> {};
 
-TEST_P(StorageRowDamage, IsRefusedAtOpen) {
+TEST_P(StorageRowDamage, IsRefusedAtOpenByTheWholeCheck) {
   VelTestFolder folder;
   std::string path = folder.File("rows.stg");
   MakeStorage(path);
   GetParam().damage(path);
   std::string before = VelReadWholeFile(path);
-  for (unsigned long mode : {VEL_STG_READ, VEL_STG_RECORD_DATA}) {
-    VelReportCapture reports;
-    {
-      HandlerRef root(new VelOmyStorageHandler(path, mode, 1));
-      EXPECT_EQ(root->GetStorage(), nullptr) << "mode " << mode;
+  for (const WholeCheck& check : kWholeChecks) {
+    if (check.setting) setenv("BRANNOCK_STORAGE_CHECK", check.setting, 1);
+    for (unsigned long mode : {VEL_STG_READ, VEL_STG_RECORD_DATA}) {
+      VelReportCapture reports;
+      {
+        HandlerRef root(new VelOmyStorageHandler(path, mode | check.mode, 1));
+        EXPECT_EQ(root->GetStorage(), nullptr) << check.how << ", mode " << mode;
+      }
+      ASSERT_EQ(reports.Count(), 1u) << check.how;
+      EXPECT_NE(reports.reports[0].message.find("damaged"), std::string::npos) << reports.reports[0].message;
     }
-    ASSERT_EQ(reports.Count(), 1u);
-    EXPECT_NE(reports.reports[0].message.find("damaged"), std::string::npos) << reports.reports[0].message;
+    unsetenv("BRANNOCK_STORAGE_CHECK");
   }
   EXPECT_TRUE(VelReadWholeFile(path) == before) << "a damaged file was changed";
+}
+
+TEST_P(StorageRowDamage, FailsWhereReadOrReadsWhole) {
+  VelTestFolder folder;
+  std::string path = folder.File("rows.stg");
+  const std::map<std::string, std::string> original = MakeStorage(path);
+  GetParam().damage(path);
+  std::string before = VelReadWholeFile(path);
+  {
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+    if (root->GetStorage()) {
+      Walked walked;
+      Walk(root.get(), "", &walked);
+      if (walked.complete) {
+        EXPECT_EQ(walked.storages, (std::set<std::string>{"storage0", "storage1", "storage2"}));
+        EXPECT_EQ(walked.streams, original) << "a walk that succeeded read something else";
+      } else {
+        EXPECT_GE(reports.Count(), 1u) << "a failure without a report";
+      }
+    } else {
+      EXPECT_EQ(reports.Count(), 1u);
+    }
+  }
+  EXPECT_TRUE(VelReadWholeFile(path) == before) << "a reader changed a damaged file";
+  {
+    // Every element made again by name: found, or refused; never made twice.
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    if (root->GetStorage()) {
+      for (const auto& [name, bytes] : original) {
+        size_t slash = name.find('/');
+        if (slash == std::string::npos) {
+          StreamRef s(root->OpenStream(name, 2));
+          continue;
+        }
+        HandlerRef sub(root->OpenStorage(name.substr(0, slash), VEL_STG_READWRITE, 1));
+        if (sub) StreamRef s(sub->OpenStream(name.substr(slash + 1), 2));
+      }
+    }
+  }
+  EXPECT_EQ(DuplicateNames(path), 0);
 }
 
 const RowDamage kRowDamage[] = {
@@ -307,6 +429,36 @@ const RowDamage kRowDamage[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StorageRowDamage, ::testing::ValuesIn(kRowDamage), VelCaseName());
+
+// A name index that lost an entry (its leaf page counts one cell fewer):
+// the lookup of that name finds nothing, and a writer must not take that
+// for a missing element and make it again beside the one in the table.
+TEST(StorageRowDamageNames, ANameMissingFromItsIndexIsNotMadeAgain) {
+  VelTestFolder folder;
+  std::string path = folder.File("names.stg");
+  MakeStorage(path);
+  Sql(path, "PRAGMA journal_mode=DELETE");
+  std::string bytes = VelReadWholeFile(path);
+  const long cell = FirstIndexCell(path, "sqlite_autoindex_element_1", bytes);
+  ASSERT_GT(cell, 0);
+  const long pageSize = long(uint8_t(bytes[16])) << 8 | uint8_t(bytes[17]);
+  const size_t header = size_t(cell - cell % pageSize);
+  const int cells = uint8_t(bytes[header + 3]) << 8 | uint8_t(bytes[header + 4]);
+  ASSERT_EQ(cells, 23) << "every element and the state row in one leaf page";
+  bytes[header + 4] = char(cells - 1);  // the last entry: "stream5" of "storage2"
+  ASSERT_TRUE(VelWriteWholeFile(path, bytes));
+  {
+    VelReportCapture reports;
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+    ASSERT_NE(root->GetStorage(), nullptr) << "a file closed cleanly opens without the whole check";
+    HandlerRef sub(root->OpenStorage("storage2", VEL_STG_READWRITE, 1));
+    ASSERT_TRUE(sub);
+    EXPECT_FALSE(WriteStream(sub.get(), "stream5", "again"));
+    EXPECT_TRUE(WriteStream(sub.get(), "stream4", "again")) << "one the index still has";
+    EXPECT_GE(reports.Count(), 1u);
+  }
+  EXPECT_EQ(DuplicateNames(path), 0);
+}
 
 // Checks run as a user who may not write the file: a child that drops
 // root's rights when the tests run as root.

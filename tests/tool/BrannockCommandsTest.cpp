@@ -149,7 +149,7 @@ TEST_F(BrannockCommands, HelpVersionAndUsageErrors) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("brannock ", 0), 0u);
   const std::vector<std::vector<std::string>> usage = {
-      {}, {"frobnicate"}, {"ls"}, {"ls", path, "extra"}, {"dump", path}, {"verify", "--bogus", path},
+      {}, {"frobnicate"}, {"ls"}, {"ls", "--jobs", "many", path}, {"dump", path}, {"verify", "--bogus", path},
       {"diff", path}, {"salvage", path, path}, {"import", path, path}};
   for (const auto& arguments : usage) {
     run = Brannock(arguments);

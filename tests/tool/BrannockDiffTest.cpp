@@ -39,7 +39,7 @@ TEST_F(BrannockDiff, ARecordingEqualsItself) {
 TEST_F(BrannockDiff, NamesTheFirstItemThatDiffers) {
   // The int 3 of exchange 3's query becomes 4.
   const std::string changed = Copy("changed", [](std::string& text) {
-    const size_t line = text.find("{\"name\":\"0003_ExpandProcessor_Output\"");
+    const size_t line = text.find("\"name\":\"0003_ExpandProcessor_Output\"");
     const size_t at = text.find("{\"kind\":\"int\",\"value\":3}", line);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 24, "{\"kind\":\"int\",\"value\":4}");
@@ -61,10 +61,10 @@ TEST_F(BrannockDiff, ExchangesOnOneSideOnlyAndShorterRecords) {
   const std::string edited = Copy("edited", [](std::string& text) {
     // Exchange 4 is gone; the answer of exchange 1 loses its last item.
     for (const char* name : {"0004_QueryProcessor_Output", "0004_QueryProcessor_Input"}) {
-      const size_t line = text.find(std::string("{\"name\":\"") + name + "\"");
+      const size_t line = text.rfind('\n', text.find(std::string("\"name\":\"") + name + "\"")) + 1;
       text.erase(line, text.find('\n', line) + 1 - line);
     }
-    const size_t line = text.find("{\"name\":\"0001_QueryProcessor_Input\"");
+    const size_t line = text.find("\"name\":\"0001_QueryProcessor_Input\"");
     const size_t last = text.rfind(",{\"kind\":\"binary\"", text.find('\n', line));
     text.erase(last, text.find("}]", last) + 1 - last);
   });

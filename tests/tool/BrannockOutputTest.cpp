@@ -67,7 +67,7 @@ bool IsRecording(const std::string& bytes, const VelTestFolder& scratch) {
 const Writer kWriters[] = {
     {"export", [](const Inputs& in, const std::string& out) { return std::vector<std::string>{"export", in.recording, "-o", out}; },
      [](const std::string& bytes, const VelTestFolder&) {
-       return bytes.rfind("{\"name\":\"0001_P_Output\"", 0) == 0 && VelCountLines(bytes) == 2;
+       return bytes.rfind("{\"format\":1,\"name\":\"0001_P_Output\"", 0) == 0 && VelCountLines(bytes) == 2;
      }},
     {"report", [](const Inputs& in, const std::string& out) { return std::vector<std::string>{"report", in.recording, "-o", out}; },
      [](const std::string& bytes, const VelTestFolder&) {
@@ -225,7 +225,7 @@ TEST(OutputPolicyStandardStreams, DashReadsStandardInput) {
       {"ls from a file", tool + " ls - < " + r, "NAME"},
       {"verify", "cat " + r + " | " + tool + " verify -", "-: 2 storages, 2 streams, 1 exchanges"},
       {"dump", "cat " + r + " | " + tool + " dump - 0001_P_Input", "0001_P_Input (P, index 1, Input)"},
-      {"export", "cat " + r + " | " + tool + " export -", "{\"name\":\"0001_P_Output\""},
+      {"export", "cat " + r + " | " + tool + " export -", "{\"format\":1,\"name\":\"0001_P_Output\""},
       {"import from and to standard streams", "cat " + j + " | " + tool + " import - - | " + tool + " ls -", "NAME"},
       {"stats", "cat " + r + " | " + tool + " stats -", "PROCESSOR"},
   };

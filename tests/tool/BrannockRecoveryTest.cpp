@@ -93,7 +93,9 @@ TEST(BrannockDamagedFiles, VerifyAndSalvageClassifyEveryOne) {
     ASSERT_TRUE(salvage.status == 0 || salvage.status == 1) << d.what << salvage.err;
     EXPECT_TRUE(VelReadWholeFile(path) == bytes) << d.what << ": salvage changed the file";
     if (salvage.status == 0) {
-      EXPECT_EQ(verify.status, 0) << d.what << ": salvage found everything whole, verify did not";
+      // Nothing cut or lost: every stream came back (the damage was in
+      // what SQLite keeps beside the rows).
+      EXPECT_EQ(ReadRecording(out).size(), streams.size()) << d.what << ": salvage found everything whole";
     }
     if (access(out.c_str(), F_OK) == 0) {
       const ToolRun check = Brannock({"verify", out});

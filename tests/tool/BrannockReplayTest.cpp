@@ -253,6 +253,20 @@ TEST(BrannockReplayServe, AnEveryDayRecordingReplaysWithoutADifference) {
   EXPECT_NE(run.out.find(": not replayed: the query was recorded condensed"), std::string::npos) << run.out;
 }
 
+TEST(BrannockReplayServe, AnAnswerWithoutItsQueryIsNotReplayed) {
+  VelTestFolder folder;
+  const std::string path = folder.File("session.vst");
+  std::vector<NamedStream> streams = Session();
+  streams.erase(streams.begin() + 2);  // the query of exchange 2
+  ASSERT_TRUE(MakeRecording(path, streams));
+  ServerChild server;
+  ASSERT_TRUE(server.Start("brannock-server", {}));
+  ToolRun run = Replay(path, server.Address());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "0002_P: not replayed: no query is recorded\nreplayed 2 exchanges against " +
+                         server.Address() + ": every answer is equal; 1 not replayed\n");
+}
+
 TEST(BrannockReplayServe, AQueryTheServerRefusesIsADifference) {
   VelTestFolder folder;
   const std::string path = folder.File("session.vst"), other = folder.File("other.vst");
@@ -302,9 +316,9 @@ TEST(BrannockReplayUsage, UsageAndConnectionErrorsExitTwo) {
       {{"replay", path, "--server", closed, "--ignore", "P"}, "--ignore P: not CLASS:ITEM"},
       {{"replay", path, "--server", closed, "--ignore", "P:0"}, "--ignore P:0: not CLASS:ITEM"},
       {{"replay", folder.File("missing.vst"), "--server", closed}, "missing.vst"},
-      {{"replay", path, "--server", closed, "--junit", folder.File("exists.xml")}, "exists (--force"},
-      {{"replay", path, "--server", closed, "--record", "-"}, "not written to standard output"},
-      {{"replay", path, "--server", closed, "--json", "--junit", "-"}, "both want standard output"},
+      {{"replay", path, "--server", closed, "--junit", folder.File("exists.xml")}, "exists (give --force"},
+      {{"replay", path, "--server", closed, "--junit", path, "--force"}, "is an input of the command"},
+      {{"replay", path, "--server", closed, "--junit", "-", "--record", "-"}, "cannot both be standard output"},
   };
   for (const auto& c : cases) {
     ToolRun run = Brannock(c.arguments);
@@ -345,11 +359,16 @@ TEST(BrannockReplayOutputs, JUnitAndTheLiveRecordingAreWrittenWholeAndNeverOverA
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   ToolRun linked = Replay(path, server.Address(), {"--junit", link, "--force"});
   EXPECT_EQ(linked.status, 2) << linked.err;
-  EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
   EXPECT_EQ(access(target.c_str(), F_OK), -1);
+  EXPECT_NE(linked.err.find("is a symbolic link"), std::string::npos) << linked.err;
   // Nothing is left under a temporary name.
   ToolRun ls = VelRunCommand("ls " + VelShellQuote(folder.Path()));
-  EXPECT_EQ(ls.out.find(".tmp-"), std::string::npos) << ls.out;
+  EXPECT_EQ(ls.out.find(".part-"), std::string::npos) << ls.out;
+  // "-" is standard output: the report goes there, the results to standard error.
+  ToolRun toOut = Replay(path, server.Address(), {"--junit", "-"});
+  EXPECT_EQ(toOut.status, 1) << toOut.err;
+  EXPECT_EQ(toOut.out.compare(0, 5, "<?xml"), 0) << toOut.out;
+  EXPECT_NE(toOut.err.find("replayed 3 exchanges against"), std::string::npos) << toOut.err;
 }
 
 }  // namespace

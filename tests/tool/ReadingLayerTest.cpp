@@ -437,4 +437,35 @@ TEST(AuditDurations, PerOperationByNearestRank) {
   EXPECT_EQ(pairs[1], std::make_pair(std::string("D"), std::string("")));
 }
 
+TEST(AuditDurations, EveryDurationLineTheLibraryAndItsManagersWrite) {
+  const struct {
+    const char* line;
+    const char* operation;  // "" when the line tells no duration
+    double ms;
+  } cases[] = {
+      {"Time=x;Time_t=1.0;Operation=RecordedExchange;ProcessorClass=P;Index=1;QueryItems=6;"
+       "QueryBytes=48;AnswerItems=6;AnswerBytes=48;DurationMicroseconds=2500",
+       "RecordedExchange", 2.5},
+      {"Operation=Query;Duration=7", "Query", 7},
+      {"Operation=Both;DurationMicroseconds=9000;Duration=4", "Both", 4},  // the milliseconds win
+      {"Operation=RecordedExchange;DurationMicroseconds=-1", "", 0},
+      {"Operation=RecordedExchange;DurationMicroseconds=2.5ms", "", 0},
+      {"Operation=StartForceRecording;Reason=support case", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    AuditLog log;
+    log.Feed(c.line);
+    const auto summaries = log.Summaries();
+    if (!*c.operation) {
+      EXPECT_TRUE(summaries.empty());
+      EXPECT_EQ(log.LinesWithoutDuration(), 1u);
+      continue;
+    }
+    ASSERT_EQ(summaries.count(c.operation), 1u);
+    EXPECT_DOUBLE_EQ(summaries.at(c.operation).max, c.ms);
+    EXPECT_EQ(log.LinesWithoutDuration(), 0u);
+  }
+}
+
 }  // namespace

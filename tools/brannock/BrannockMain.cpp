@@ -13,6 +13,7 @@
 //   brannock report FILE -o OUT   a session report to look at in a browser
 //   brannock serve FILE           answers the TCP tube's queries from a recording
 //   brannock replay FILE --server HOST:PORT   the recorded queries sent to a live server, answers compared
+//   brannock grep PATTERN FILE... the exchanges whose query or answer holds a text
 //
 // Exit status: 0 success, 1 a finding (damage, a difference) or a failure,
 // 2 a usage error.
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   commands.push_back(MakeReportCommand());
   commands.push_back(MakeServeCommand());
   commands.push_back(MakeReplayCommand());
+  commands.push_back(MakeGrepCommand());
   std::vector<CLI::App*> subcommands;
   for (auto& command : commands) subcommands.push_back(command->Add(app));
 

@@ -48,9 +48,12 @@ std::unique_ptr<Command> MakeDemoCommand();
 std::unique_ptr<Command> MakeReportCommand();
 std::unique_ptr<Command> MakeServeCommand();
 std::unique_ptr<Command> MakeReplayCommand();
+std::unique_ptr<Command> MakeGrepCommand();
 
-// What ls and dump do, for the demo.
-int ListRecording(const std::string& path, bool json);
+// What ls and dump do, for the demo. With `several`, one recording among
+// others: a failure to open it is told as a JSON object too. With
+// `withTiming`, message streams show when their exchange began and how long it took.
+int ListRecording(const std::string& path, bool json, bool several = false, bool withTiming = false);
 struct DumpOptions {
   std::string path;
   std::string name;

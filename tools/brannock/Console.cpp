@@ -17,9 +17,31 @@ int Console::Fail(const std::string& message, int status) {
   return status;
 }
 
+namespace {
+std::string gPrefix;
+bool gLineStart = true;
+}  // namespace
+
+void Console::SetLinePrefix(const std::string& prefix) {
+  gPrefix = prefix;
+  gLineStart = true;
+}
+
 void Console::Out(const std::string& text) {
   Progress::ClearShown();
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (gPrefix.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    if (gLineStart) std::fwrite(gPrefix.data(), 1, gPrefix.size(), stdout);
+    const size_t end = text.find('\n', start);
+    const size_t stop = end == std::string::npos ? text.size() : end + 1;
+    std::fwrite(text.data() + start, 1, stop - start, stdout);
+    gLineStart = end != std::string::npos;
+    start = stop;
+  }
 }
 
 int Console::TakeStandardOutput() {

@@ -12,6 +12,9 @@ class Console {
   static int Fail(const std::string& message, int status = 1);
   // Writes `text` to standard output as it is (callers escape what needs it).
   static void Out(const std::string& text);
+  // While not empty, every line Out writes starts with `prefix`: when a
+  // command reads several recordings, each line names the one it is about.
+  static void SetLinePrefix(const std::string& prefix);
   // Hands standard output to a file the command writes there ("-"): answers
   // a descriptor of it, and from now on everything the tool prints as
   // results goes to standard error, so that it never mixes with the file.

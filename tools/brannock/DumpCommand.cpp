@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "Console.h"
+#include "ExchangeTiming.h"
 #include "ItemText.h"
 #include "PLMMaintenanceMessageStreamId.h"
 #include "RecordReader.h"
@@ -171,6 +172,11 @@ int DumpStream(const DumpOptions& options) {
     head += " (not a message stream name)";
   }
   head += ", " + std::to_string(size) + " bytes\n";
+  std::optional<VelOmyExchangeTiming> timed;
+  if (entry.IsMessage()) timed = ExchangeTimingReader(file).Of(stored);
+  if (timed)
+    head += "exchange began " + StartText(timed->startMicroseconds) + ", took " +
+            DurationText(timed->durationMicroseconds) + "\n";
   if (options.clear) {
     stream->Release();
     Console::Out(head);
@@ -203,6 +209,10 @@ int DumpStream(const DumpOptions& options) {
       out["processor"] = JsonSafeText(entry.processorClass);
       out["index"] = entry.hasIndex ? nlohmann::ordered_json(entry.index) : nlohmann::ordered_json(nullptr);
       out["type"] = StreamTypeText(entry.kind);
+    }
+    if (timed) {
+      out["start_microseconds"] = timed->startMicroseconds;
+      out["duration_microseconds"] = timed->durationMicroseconds;
     }
     if (reader.Mark()) out["mark"] = std::string(1, reader.Mark());
     out["items"] = items;

@@ -102,7 +102,7 @@ HRESULT LiveReplay::Open() {
   }
   _exchanges.clear();
   for (const Exchange& e : index.Exchanges())
-    if (e.query) _exchanges.push_back(e);
+    if (e.query || e.answer) _exchanges.push_back(e);
   _learned.assign(_exchanges.size(), Learned());
   return S_OK;
 }
@@ -134,6 +134,10 @@ static std::string ReadRecord(RecordingFile& file, const std::string& name,
 HRESULT LiveReplay::_Prepare(const Exchange& e, std::string& frame, std::string& problem) {
   frame.clear();
   problem.clear();
+  if (!e.query) {
+    problem = "no query is recorded";
+    return S_FALSE;
+  }
   std::vector<RecordItem> query;
   const std::string queryEnd = ReadRecord(_file, e.query->name, query);
   if (!queryEnd.empty()) {

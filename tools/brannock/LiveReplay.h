@@ -113,7 +113,7 @@ class LiveReplay {
   int _port;
   bool _showSecrets;
   VelComSidlTcpConnection _connection;
-  std::vector<Exchange> _exchanges;  // those with a query, in order
+  std::vector<Exchange> _exchanges;  // those with a query or an answer, in order
   std::vector<Learned> _learned;
   std::vector<Ignore> _ignored;
   std::string _why;

@@ -3,13 +3,9 @@
 // one (LiveReplay.h). One line per exchange that differs (its first
 // differing item, both values), then a summary; --json for scripts,
 // --junit for CI systems (one test case per exchange), --record to keep the
-// live answers as a new recording. Exit 0 when every answer is equal, 1
-// when one differs, 2 for usage and connection errors.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// live answers as a new recording; both outputs follow the tool's output
+// policy (OutputFile.h). Exit 0 when every answer is equal, 1 when one
+// differs, 2 for usage and connection errors.
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +15,7 @@
 #include "Console.h"
 #include "HtmlText.h"
 #include "LiveReplay.h"
+#include "OutputFile.h"
 #include "RecordWriter.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
@@ -26,84 +23,17 @@
 
 namespace {
 
-// A new output file, written under a temporary name beside it and renamed
-// into place once whole: never over an existing file unless forced, never
-// through a symbolic link.
-class NewOutput {
- public:
-  NewOutput(std::string path, bool force) : _path(std::move(path)), _force(force) {}
-  ~NewOutput() {
-    if (_fd >= 0) ::close(_fd);
-    if (!_temp.empty())
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((_temp + suffix).c_str());
-  }
-  NewOutput(const NewOutput&) = delete;
-  NewOutput& operator=(const NewOutput&) = delete;
-
-  // "" when OUT may be written, else why not.
-  std::string Check() const {
-    struct stat s;
-    if (::lstat(_path.c_str(), &s) != 0) return errno == ENOENT ? "" : _path + ": " + std::strerror(errno);
-    if (S_ISLNK(s.st_mode)) return _path + " is a symbolic link: it is not written through";
-    if (!S_ISREG(s.st_mode)) return _path + " exists and is not a regular file";
-    return _force ? "" : _path + " exists (--force writes over it)";
-  }
-  // Makes the temporary file, empty; "" or why it cannot be made.
-  std::string Create() {
-    _temp = _path + ".tmp-XXXXXX";
-    _fd = ::mkostemp(_temp.data(), O_CLOEXEC);
-    if (_fd < 0) {
-      const std::string why = _path + ": cannot be made: " + std::strerror(errno);
-      _temp.clear();
-      return why;
-    }
-    return "";
-  }
-  const std::string& Temp() const { return _temp; }
-  // Writes `bytes` into the temporary file; false when it cannot.
-  bool Write(const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(_fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += size_t(n);
-    }
-    return true;
-  }
-  // Puts the whole file in place; "" or why it cannot.
-  std::string Commit() {
-    if (_fd >= 0 && (::fsync(_fd) != 0 || ::close(_fd) != 0)) {
-      _fd = -1;
-      return _path + ": cannot be written: " + std::strerror(errno);
-    }
-    _fd = -1;
-    const std::string check = Check();  // again: it may have come meanwhile
-    if (!check.empty()) return check;
-    const unsigned flags = _force ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, _temp.c_str(), AT_FDCWD, _path.c_str(), flags) != 0)
-      return _path + ": cannot be put in place: " + std::strerror(errno);
-    _temp.clear();
-    return "";
-  }
-
- private:
-  std::string _path;
-  bool _force;
-  std::string _temp;
-  int _fd = -1;
-};
-
 // The live answers kept as a new recording, through the storage runtime:
 // each exchange's recorded query and its live answer, under their names.
 class LiveRecording : public LiveAnswerSink {
  public:
-  LiveRecording(RecordingFile& source, NewOutput& out) : _source(source), _out(out) {}
+  LiveRecording(RecordingFile& source, const OutputFile& out) : _source(source), _out(out) {}
   ~LiveRecording() override { _Close(); }
 
   // "" or why the recording cannot be made.
   std::string Open() {
     const size_t mark = _trap.Mark();
-    _root = new VelOmyStorageHandler(VelUnicodeString(_out.Temp()), VEL_STG_RECORD_DATA, 1);
+    _root = new VelOmyStorageHandler(VelUnicodeString(_out.WorkPath()), VEL_STG_RECORD_DATA, 1);
     _messages = _root->GetStorage() ? _root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
     if (!_messages) return "the recording cannot be made: " + _Reason(mark);
     return "";
@@ -159,7 +89,7 @@ class LiveRecording : public LiveAnswerSink {
 
  private:
   std::string _Reason(size_t mark) const {
-    return _trap.ReportedSince(mark) ? RecordingFile::StorageReason(_trap.ReasonSince(mark), _out.Temp())
+    return _trap.ReportedSince(mark) ? RecordingFile::StorageReason(_trap.ReasonSince(mark), _out.WorkPath())
                                      : std::string("the storage cannot be made");
   }
   void _Close() {
@@ -169,7 +99,7 @@ class LiveRecording : public LiveAnswerSink {
   }
 
   RecordingFile& _source;
-  NewOutput& _out;
+  const OutputFile& _out;
   ReportTrap _trap;
   VelOmyStorageHandler* _root = nullptr;
   VelOmyStorageHandler* _messages = nullptr;
@@ -187,7 +117,8 @@ class ReplayCommand : public Command {
         ->required()
         ->option_text("HOST:PORT");
     sub->add_flag("--json", _json, "one JSON object, for scripts");
-    sub->add_option("--junit", _junit, "also write a JUnit XML report into FILE (- for standard output)")
+    sub->add_option("--junit", _junit, "also write a JUnit XML report into FILE (-: standard output, the "
+                                       "results then going to standard error)")
         ->option_text("FILE");
     sub->add_option("--ignore", _ignore, "leave item ITEM (from 1) of the answers of class CLASS out of "
                                          "the comparison (* for any class); may be repeated")
@@ -197,7 +128,8 @@ class ReplayCommand : public Command {
                     "one live run to the next")
         ->check(CLI::Range(0, 1000))
         ->option_text("N");
-    sub->add_option("--record", _record, "keep the live answers as a new recording OUT")->option_text("OUT");
+    sub->add_option("--record", _record, "keep the live answers as a new recording OUT (-: standard output)")
+        ->option_text("OUT");
     sub->add_flag("--force", _force, "write over existing output files");
     sub->add_option("--timeout", _timeout, "seconds for connecting and for each exchange (default 10)")
         ->check(CLI::Range(1, 3600))
@@ -340,16 +272,16 @@ int ReplayCommand::Run() {
       return Console::Fail("--ignore " + text + ": not CLASS:ITEM with an item number from 1", 2);
     ignored.push_back(ignore);
   }
-  if (_json && _junit == "-") return Console::Fail("--json and --junit - both want standard output", 2);
-  if (_record == "-") return Console::Fail("--record -: a recording is not written to standard output", 2);
-  std::unique_ptr<NewOutput> junit, record;
-  if (!_junit.empty() && _junit != "-") {
-    junit = std::make_unique<NewOutput>(_junit, _force);
-    if (const std::string why = junit->Check(); !why.empty()) return Console::Fail(why, 2);
+  if (_junit == "-" && _record == "-")
+    return Console::Fail("--junit - and --record - cannot both be standard output", 2);
+  std::unique_ptr<OutputFile> junit, record;
+  if (!_junit.empty()) {
+    junit = std::make_unique<OutputFile>(OutputFile::Kind::Bytes);
+    if (!junit->Open(_junit, _force, {_path})) return Console::Fail(junit->Reason(), junit->Status());
   }
   if (!_record.empty()) {
-    record = std::make_unique<NewOutput>(_record, _force);
-    if (const std::string why = record->Check(); !why.empty()) return Console::Fail(why, 2);
+    record = std::make_unique<OutputFile>(OutputFile::Kind::Recording);
+    if (!record->Open(_record, _force, {_path})) return Console::Fail(record->Reason(), record->Status());
   }
 
   RecordingFile file;
@@ -363,36 +295,28 @@ int ReplayCommand::Run() {
 
   std::unique_ptr<LiveRecording> recording;
   if (record) {
-    std::string why = record->Create();
-    if (why.empty()) {
-      recording = std::make_unique<LiveRecording>(file, *record);
-      why = recording->Open();
-    }
-    if (!why.empty()) return Console::Fail(_record + ": " + why);
+    recording = std::make_unique<LiveRecording>(file, *record);
+    if (const std::string why = recording->Open(); !why.empty())
+      return Console::Fail(record->Name() + ": " + why);
   }
   ReplayOutcome outcome;
   if (FAILED(replay.Run(outcome, recording.get()))) {
-    if (recording && !recording->Failure().empty()) return Console::Fail(_record + ": " + recording->Failure());
+    if (recording && !recording->Failure().empty())
+      return Console::Fail(record->Name() + ": " + recording->Failure());
     return Console::Fail(replay.Why(), 2);
   }
   if (recording) {
-    std::string why = recording->Finish();
+    const std::string why = recording->Finish();
     recording.reset();
-    if (why.empty()) why = record->Commit();
-    if (!why.empty()) return Console::Fail(_record + ": " + why);
+    if (!why.empty()) return Console::Fail(record->Name() + ": " + why);
+    if (!record->Finish()) return Console::Fail(record->Reason(), record->Status());
   }
 
-  if (_junit == "-") {
-    Console::Out(_JUnit(outcome));
-  } else {
-    if (_json) _PrintJson(outcome);
-    else _PrintText(outcome);
-    if (junit) {
-      std::string why = junit->Create();
-      if (why.empty() && !junit->Write(_JUnit(outcome))) why = _junit + ": cannot be written";
-      if (why.empty()) why = junit->Commit();
-      if (!why.empty()) return Console::Fail(why);
-    }
+  if (_json) _PrintJson(outcome);
+  else _PrintText(outcome);
+  if (junit) {
+    junit->Write(_JUnit(outcome));
+    if (!junit->Finish()) return Console::Fail(junit->Reason(), junit->Status());
   }
   return outcome.Differing() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "AuditLog.h"
 #include "Console.h"
 #include "DurationChart.h"
+#include "TimelineChart.h"
 #include "ExchangeChart.h"
 #include "ExchangeIndex.h"
 #include "ExchangeSide.h"
@@ -190,6 +191,17 @@ void Page::Head(size_t others) {
                HtmlText(_scan.Classes()[i].name) + "</span>");
   if (_scan.DamagedCount()) _out.Write("<span><i class=\"chip dmg\"></i>damaged</span>");
   _out.Write("</div></section>\n");
+
+  const size_t timed = TimelineChart::Timed(_index);
+  if (timed) {
+    _out.Write("<section id=\"timeline\"><h2>Exchanges in time</h2><p class=\"sub\">When each exchange ran and "
+               "how long it took, from the timing the recording keeps (" +
+               (timed == exchanges ? "every exchange" : GroupedNumber(timed) + " of " + GroupedNumber(exchanges) +
+                                                           " exchanges") +
+               "), one lane per processor class.</p>");
+    _out.Write(TimelineChart::Svg(_index, _scan));
+    _out.Write("</section>\n");
+  }
 }
 
 void Page::Durations(const AuditLog& audit) {
@@ -365,6 +377,11 @@ int SessionReport::Write(const ReportOptions& options) {
   SessionScan scan;
   scan.Run(file, index, options.showSecrets);
   scan.Times().Add(auditTimes);
+  for (const Exchange& e : index.Exchanges()) {
+    if (!e.startMicroseconds || !e.durationMicroseconds) continue;
+    scan.Times().AddMicroseconds(*e.startMicroseconds);
+    scan.Times().AddMicroseconds(*e.startMicroseconds + *e.durationMicroseconds);
+  }
   Page page(options, out, scan, index, file);
   page.Head(index.Others().size());
   if (!options.audit.empty()) page.Durations(audit);

@@ -71,6 +71,14 @@ bool TimeSpan::AddAuditTime(const std::string& text) {
   return _Add(y, mo, d, h, mi, s);
 }
 
+bool TimeSpan::AddMicroseconds(int64_t microseconds) {
+  if (microseconds < 0) return false;
+  const std::time_t seconds = std::time_t(microseconds / 1000000);
+  std::tm t{};
+  if (!gmtime_r(&seconds, &t) || t.tm_year + 1900 > 9999) return false;
+  return _Add(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
 void TimeSpan::Add(const TimeSpan& other) {
   if (other.Empty()) return;
   if (_first.empty() || other._first < _first) _first = other._first;

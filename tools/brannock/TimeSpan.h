@@ -1,10 +1,12 @@
 // The first and last moment a session tells of, from the times it carries:
 // the names of its log-info streams ("2024-03-05__14h07__09sec_audit.log")
-// and the "Time" pairs of its audit log ("03.14.2024-02:05:09 PM"). Texts
+// the "Time" pairs of its audit log ("03.14.2024-02:05:09 PM") and the
+// timing its recording keeps of each exchange. Texts
 // that are not such times are left out, never guessed at.
 #ifndef TimeSpan_h
 #define TimeSpan_h
 
+#include <cstdint>
 #include <string>
 
 class TimeSpan {
@@ -13,6 +15,9 @@ class TimeSpan {
   bool AddLogInfoName(const std::string& name);
   // False when `text` is not an audit time.
   bool AddAuditTime(const std::string& text);
+  // A moment in microseconds since the Unix epoch (UTC), as the timing of
+  // recorded exchanges keeps it; false outside the years 1970-9999.
+  bool AddMicroseconds(int64_t microseconds);
 
   // Takes in the times of `other`.
   void Add(const TimeSpan& other);

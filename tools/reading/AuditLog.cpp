@@ -49,6 +49,10 @@ void AuditLog::Feed(const std::string& line) {
   for (const auto& [name, value] : Pairs(line)) {
     if (name == "Operation") operation = value;
     else if (name == "Duration") hasDuration = Number(value, &duration) && duration >= 0;
+    else if (name == "DurationMicroseconds" && !hasDuration) {
+      hasDuration = Number(value, &duration) && duration >= 0;
+      duration /= 1000.0;
+    }
     else if (name == "Time_t") hasStamp = Number(value, &stamp);
     else if (name == "PLMCommandBegin") begin = true;
     else if (name == "PLMCommandEnd") end = true;

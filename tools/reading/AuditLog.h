@@ -1,9 +1,11 @@
 // Reads an audit log (one record a line: "name=value" pairs joined by ";",
 // as the audit log manager writes them) and gathers the duration of each
 // operation it tells. A line gives a duration when it has a pair
-// "Duration" (milliseconds); otherwise a line with a "PLMCommandBegin"
-// pair and the next line of the same operation with "PLMCommandEnd" give
-// one, from their "Time_t" stamps (seconds with microseconds).
+// "Duration" (milliseconds) or "DurationMicroseconds" (the recording
+// manager's line for each exchange); otherwise a line with a
+// "PLMCommandBegin" pair and the next line of the same operation with
+// "PLMCommandEnd" give one, from their "Time_t" stamps (seconds with
+// microseconds).
 #ifndef AuditLog_h
 #define AuditLog_h
 

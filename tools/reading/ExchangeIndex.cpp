@@ -1,12 +1,21 @@
 // Grouping of the streams of a recording into exchanges.
 #include "ExchangeIndex.h"
 
+#include "ExchangeTiming.h"
+
 HRESULT ExchangeIndex::Read(RecordingFile& file) {
   std::vector<StreamEntry> entries;
   HRESULT hr = file.ListStreams(entries);
   if (FAILED(hr)) return hr;
   Build(entries);
+  ReadTiming(file);
   return S_OK;
+}
+
+void ExchangeIndex::ReadTiming(RecordingFile& file) {
+  ExchangeTimingReader timing(file);
+  if (!timing.Present()) return;  // a recording made before the timing was kept
+  for (Exchange& exchange : _exchanges) timing.Fill(exchange);
 }
 
 void ExchangeIndex::Build(const std::vector<StreamEntry>& entries) {

@@ -6,7 +6,15 @@
 #include <cstdint>
 #include <string>
 
-enum class ItemKind { Double = 1, Int = 2, String = 3, Binary = 4 };
+#include "VelOmyTypedRecordFormat.h"
+
+// Each kind is its record tag.
+enum class ItemKind {
+  Double = VelOmyEndianSafeStreamDouble,
+  Int = VelOmyEndianSafeStreamInt,
+  String = VelOmyEndianSafeStreamString,
+  Binary = VelOmyEndianSafeStreamBinary,
+};
 
 struct RecordItem {
   ItemKind kind = ItemKind::Int;

@@ -7,18 +7,11 @@
 #include <cstring>
 
 #include "ResultName.h"
+#include "VelOmyTypedRecordFormat.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
-constexpr unsigned char kTagEnd = 5;
-
-bool LittleEndianMachine() {
-  const uint16_t one = 1;
-  unsigned char first;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
-}
 
 std::string At(uint64_t offset) { return " at offset " + std::to_string(offset); }
 
@@ -31,26 +24,23 @@ RecordReader::RecordReader(VelOmyStreamHandler* stream) : _stream(stream) {
   }
 }
 
+RecordReader::RecordReader(const void* data, size_t size)
+    : _stream(nullptr), _memory(data ? static_cast<const char*>(data) : ""), _size(data ? size : 0), _end(data ? size : 0) {}
+
 RecordReader::~RecordReader() {
   if (_stream) _stream->Release();
 }
 
 template <class T>
 T RecordReader::_Swap(T value) const {
-  if (!_swap) return value;
-  if constexpr (sizeof(T) == 2) {
-    return static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(value)));
-  } else if constexpr (sizeof(T) == 4) {
-    return static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(value)));
-  } else {
-    return static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(value)));
-  }
+  return _swap ? VelOmyTypedRecord::Swapped(value) : value;
 }
 
 // Makes at least `wanted` bytes (at most the buffer's size) available,
 // fewer when the stream ends first or a read fails.
 bool RecordReader::_Fill(size_t wanted) {
   if (_end - _begin >= wanted) return true;
+  if (_memory) return false;
   if (_buffer.empty()) _buffer.resize(kBufferBytes);
   std::memmove(_buffer.data(), _buffer.data() + _begin, _end - _begin);
   _end -= _begin;
@@ -67,7 +57,7 @@ bool RecordReader::_Fill(size_t wanted) {
 
 bool RecordReader::_Take(void* out, size_t n) {
   if (!_Fill(n)) return false;
-  std::memcpy(out, _buffer.data() + _begin, n);
+  std::memcpy(out, _Bytes() + _begin, n);
   _begin += n;
   _offset += n;
   return true;
@@ -85,7 +75,7 @@ bool RecordReader::_TakeInto(std::string& out, size_t n, size_t keep) {
       return false;
     }
     const size_t piece = std::min(n - done, _end - _begin);
-    if (done < kept) std::memcpy(out.data() + done, _buffer.data() + _begin, std::min(piece, kept - done));
+    if (done < kept) std::memcpy(out.data() + done, _Bytes() + _begin, std::min(piece, kept - done));
     _begin += piece;
     _offset += piece;
     done += piece;
@@ -105,19 +95,19 @@ RecordReader::Step RecordReader::_Finish(RecordEnding ending, uint64_t offset, c
 RecordReader::Step RecordReader::Next(RecordItem& item) {
   if (_ending == RecordEnding::Damaged) return Step::Damaged;
   if (_ending != RecordEnding::Open) return Step::End;
-  if (!_stream) return _Finish(RecordEnding::Damaged, 0, "no stream");
+  if (!_stream && !_memory) return _Finish(RecordEnding::Damaged, 0, "no stream");
   if (!_started) {
     _started = true;
-    _stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
+    if (_stream) _stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
     unsigned char mark = 0;
     if (!_Take(&mark, 1)) return _Finish(RecordEnding::Damaged, 0, "empty: no record in the stream");
-    if (mark != 'L' && mark != 'B') {
+    if (!VelOmyTypedRecord::IsMark(mark)) {
       char text[80];
       std::snprintf(text, sizeof text, "byte-order mark 0x%02x is neither 'L' nor 'B'", mark);
       return _Finish(RecordEnding::Damaged, 0, text);
     }
     _mark = char(mark);
-    _swap = (mark == 'L') != LittleEndianMachine();
+    _swap = VelOmyTypedRecord::Swapping(mark);
   }
   const uint64_t start = _offset;
   unsigned char tag = 0;
@@ -128,13 +118,13 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
   }
   item.offset = start;
   switch (tag) {
-    case kTagEnd: {
+    case VelOmyEndianSafeStreamEnd: {
       const uint64_t after = _size > _offset ? _size - _offset : 0;
       if (after == 0) return _Finish(RecordEnding::Sound, _offset, "");
       return _Finish(RecordEnding::BytesAfterEnd, _offset,
                      std::to_string(after) + " bytes after the end tag" + At(_offset));
     }
-    case 1: {
+    case VelOmyEndianSafeStreamDouble: {
       uint64_t bits;
       if (!_Take(&bits, 8)) return _Finish(RecordEnding::Damaged, start, "a double cut short" + At(start));
       bits = _Swap(bits);
@@ -144,7 +134,7 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
       item.size = 0;
       break;
     }
-    case 2: {
+    case VelOmyEndianSafeStreamInt: {
       uint32_t bits;
       if (!_Take(&bits, 4)) return _Finish(RecordEnding::Damaged, start, "an int cut short" + At(start));
       bits = _Swap(bits);
@@ -154,7 +144,7 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
       item.size = 0;
       break;
     }
-    case 3: {
+    case VelOmyEndianSafeStreamString: {
       uint16_t count;
       if (!_Take(&count, 2)) return _Finish(RecordEnding::Damaged, start, "a string count cut short" + At(start));
       count = _Swap(count);
@@ -169,7 +159,7 @@ RecordReader::Step RecordReader::Next(RecordItem& item) {
         return _Finish(RecordEnding::Damaged, start, "a string cut short" + At(start));
       break;
     }
-    case 4: {
+    case VelOmyEndianSafeStreamBinary: {
       uint32_t bits;
       if (!_Take(&bits, 4)) return _Finish(RecordEnding::Damaged, start, "a binary count cut short" + At(start));
       bits = _Swap(bits);

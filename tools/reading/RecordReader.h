@@ -30,6 +30,8 @@ class RecordReader {
 
   // Reads `stream` from its start; holds a reference on it.
   explicit RecordReader(VelOmyStreamHandler* stream);
+  // Reads the `size` bytes at `data`, which the caller keeps while it reads.
+  RecordReader(const void* data, size_t size);
   // Keeps at most `bytes` of each string and binary in the items given
   // (their size still tells the whole): for readers that show or count
   // items, so that a stream of one huge binary costs no second copy.
@@ -62,7 +64,12 @@ class RecordReader {
   template <class T>
   T _Swap(T value) const;
 
+  // The bytes not yet taken are _Bytes()[_begin, _end): the buffer, or the
+  // caller's bytes.
+  const char* _Bytes() const { return _memory ? _memory : _buffer.data(); }
+
   VelOmyStreamHandler* _stream;
+  const char* _memory = nullptr;
   uint64_t _size = 0;
   uint64_t _offset = 0;  // of the next byte not yet taken
   std::vector<char> _buffer;

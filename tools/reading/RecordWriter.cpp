@@ -1,19 +1,12 @@
 // The writer of typed records in either byte order.
 #include "RecordWriter.h"
 
+#include "VelOmyTypedRecordFormat.h"
+
 #include <cstring>
 
-namespace {
-bool LittleEndianMachine() {
-  const uint16_t one = 1;
-  unsigned char first;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
-}
-}  // namespace
-
 RecordWriter::RecordWriter(VelOmyStreamHandler* stream, char mark)
-    : _stream(stream), _swap((mark == 'L') != LittleEndianMachine()), _mark(mark) {
+    : _stream(stream), _swap(VelOmyTypedRecord::Swapping(static_cast<unsigned char>(mark))), _mark(mark) {
   if (_stream) _stream->AddRef();
 }
 
@@ -23,10 +16,7 @@ RecordWriter::~RecordWriter() {
 
 template <class T>
 T RecordWriter::_Order(T value) const {
-  if (!_swap) return value;
-  if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(value)));
-  else if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(value)));
-  else return static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(value)));
+  return _swap ? VelOmyTypedRecord::Swapped(value) : value;
 }
 
 HRESULT RecordWriter::_Put(const void* data, size_t n) {
@@ -39,7 +29,7 @@ HRESULT RecordWriter::_Put(const void* data, size_t n) {
 }
 
 HRESULT RecordWriter::Begin() {
-  if (!_stream || (_mark != 'L' && _mark != 'B')) return E_INVALIDARG;
+  if (!_stream || !VelOmyTypedRecord::IsMark(static_cast<unsigned char>(_mark))) return E_INVALIDARG;
   VelStream* stream = _stream->GetStream();
   HRESULT hr = stream->SetSize(0);
   if (SUCCEEDED(hr)) hr = stream->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
@@ -65,7 +55,7 @@ HRESULT RecordWriter::Write(const RecordItem& item) {
       return SUCCEEDED(hr) ? _Put(&bits, 4) : hr;
     }
     case ItemKind::String: {
-      if (item.bytes.size() > 0xFFFF) return E_INVALIDARG;
+      if (item.bytes.size() > VelOmyTypedRecord::kMaxStringBytes) return E_INVALIDARG;
       const uint16_t count = _Order(static_cast<uint16_t>(item.bytes.size()));
       HRESULT hr = _Put(&tag, 1);
       if (SUCCEEDED(hr)) hr = _Put(&count, 2);
@@ -84,7 +74,7 @@ HRESULT RecordWriter::Write(const RecordItem& item) {
 
 HRESULT RecordWriter::End(bool withEndTag) {
   if (!withEndTag) return S_OK;
-  const unsigned char tag = 5;
+  const unsigned char tag = VelOmyEndianSafeStreamEnd;
   return _Put(&tag, 1);
 }
 

@@ -19,13 +19,13 @@ std::string RecordingFile::StorageReason(const std::string& reason, const std::s
   return reason;
 }
 
-HRESULT RecordingFile::Open(const std::string& given, bool needMessages) {
+HRESULT RecordingFile::Open(const std::string& given, bool needMessages, bool checkWhole) {
   const std::string path = InputPath(given, &_reason);
   if (path.empty()) return E_FAIL;
   _path = path;
   ReportTrap trap;
   size_t mark = trap.Mark();
-  _root = new VelOmyStorageHandler(VelUnicodeString(path), VEL_STG_READ, 1);
+  _root = new VelOmyStorageHandler(VelUnicodeString(path), VEL_STG_READ | (checkWhole ? VEL_STG_CHECK_WHOLE : 0), 1);
   if (!_root->GetStorage()) {
     _reason = trap.ReportedSince(mark) ? CleanReason(trap.ReasonSince(mark)) : "cannot be opened";
     return E_FAIL;

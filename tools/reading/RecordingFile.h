@@ -21,8 +21,9 @@ class RecordingFile {
 
   // Opens `path` for reading ("-": standard input). S_OK; E_FAIL when it is no storage file (or
   // cannot be read) or holds no "Messages" storage: Reason() says which.
-  // With `needMessages` false a storage without "Messages" opens too.
-  HRESULT Open(const std::string& path, bool needMessages = true);
+  // With `needMessages` false a storage without "Messages" opens too;
+  // `checkWhole` has the open check every page and row of the file.
+  HRESULT Open(const std::string& path, bool needMessages = true, bool checkWhole = false);
   const std::string& Path() const { return _path; }  // the path opened
   const std::string& Reason() const { return _reason; }
 

@@ -84,8 +84,10 @@ bool RawBytes(VelOmyStreamHandler* stream, const std::vector<Span>& masked, cons
   }
 }
 
-void AppendHead(std::string& line, const StreamEntry& entry) {
-  line += "{\"name\":" + Quoted(JsonSafeText(entry.name));
+void AppendHead(std::string& line, const StreamEntry& entry, const std::string& recording) {
+  line += "{\"format\":1";
+  if (!recording.empty()) line += ",\"recording\":" + Quoted(JsonSafeText(recording));
+  line += ",\"name\":" + Quoted(JsonSafeText(entry.name));
   line += ",\"kind\":" + Quoted(StreamKindName(entry.kind));
   if (entry.IsMessage()) {
     line += ",\"processor\":" + Quoted(JsonSafeText(entry.processorClass));
@@ -193,9 +195,9 @@ std::string StreamJson::ItemJson(const RecordItem& item) {
 }
 
 bool StreamJson::Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets,
-                       const Sink& sink) {
+                       const Sink& sink, const std::string& recording) {
   std::string head;
-  AppendHead(head, entry);
+  AppendHead(head, entry, recording);
   std::string problem;
   if (entry.IsMessage()) {
     // A first pass tells whether the record is sound before anything of it is written.
@@ -232,6 +234,12 @@ bool StreamJson::Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bo
   return sink(tail + "}\n");
 }
 
+std::string StreamJson::DamagedLine(const StreamEntry& entry, const std::string& recording, const std::string& reason) {
+  std::string line;
+  AppendHead(line, entry, recording);
+  return line + ",\"damaged\":" + Quoted(JsonSafeText(reason)) + "}\n";
+}
+
 std::string StreamJson::Line(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets) {
   std::string line;
   Write(entry, stream, showSecrets, [&line](std::string_view piece) {
@@ -245,8 +253,12 @@ bool StreamJson::Parse(const std::string& line, ImportedStream& stream, std::str
   json j = json::parse(line, nullptr, false);
   if (j.is_discarded()) return Fail(reason, "not JSON");
   if (!j.is_object()) return Fail(reason, "not a JSON object");
+  auto format = j.find("format");
+  if (format != j.end() && !(format->is_number_integer() && format->get<int64_t>() == 1))
+    return Fail(reason, "a line of another format than 1");
   auto name = j.find("name");
   if (name == j.end() || !name->is_string()) return Fail(reason, "no \"name\"");
+  if (j.contains("damaged")) return Fail(reason, "a stream that was damaged when it was exported");
   stream = ImportedStream();
   stream.name = name->get<std::string>();
   if (stream.name.empty() || stream.name.size() > 4096 || stream.name.find('\0') != std::string::npos)

@@ -1,6 +1,6 @@
 // One stream of a recording as one line of JSON (JSON Lines), and back.
 //
-//   {"name":"0003_P_Output","kind":"query","processor":"P","index":3,
+//   {"format":1,"recording":"a.vst","name":"0003_P_Output","kind":"query","processor":"P","index":3,
 //    "type":"Output","mark":"L","items":[{"kind":"int","value":-5},
 //    {"kind":"double","value":1.5},{"kind":"string","value":"abc"},
 //    {"kind":"binary","value":"AWhp"}]}
@@ -11,7 +11,8 @@
 // valid UTF-8 carries "base64" in place of "value". A stream that is not a
 // sound typed record (a log-info stream, a damaged record) carries its raw
 // bytes ("bytes", base64) and, for a record, the "problem" found in it. A
-// line whose secrets were masked says "masked":true.
+// line whose secrets were masked says "masked":true. A stream that does not
+// open at all carries "damaged" and the reason in place of its content.
 #ifndef StreamJson_h
 #define StreamJson_h
 
@@ -40,7 +41,11 @@ class StreamJson {
   // stream itself. The secrets of session headers are masked unless
   // `showSecrets`. False when the sink refused a piece.
   using Sink = std::function<bool(std::string_view)>;
-  static bool Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets, const Sink& sink);
+  // With a `recording`, the line names it ("recording" after "format").
+  static bool Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets, const Sink& sink,
+                    const std::string& recording = std::string());
+  // The line of a stream that does not open: its name and "damaged" with the reason.
+  static std::string DamagedLine(const StreamEntry& entry, const std::string& recording, const std::string& reason);
   // The same line as one string.
   static std::string Line(const StreamEntry& entry, VelOmyStreamHandler* stream, bool showSecrets);
   // The JSON of one item, as in a line.

@@ -65,8 +65,7 @@ HRESULT VelOmyExchangeItems::WriteBinary(const char* data, int length) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
-  if (length == 0) return S_OK;
-  return _Keep(VelComSidlItem::Binary(std::string(data, size_t(length))), size_t(length));
+  return _Keep(VelComSidlItem::Binary(length ? std::string(data, size_t(length)) : std::string()), size_t(length));
 }
 
 HRESULT VelOmyExchangeItems::EndStream() {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "VelOmyExchangeClock.h"
+
 VelOmyExchangeLog::VelOmyExchangeLog(VelIOmyTubeFactory* factory,
                                      const VelUnicodeString& processorClass, int index)
     : _Factory(factory), _ProcessorClass(processorClass), _Index(index) {}
@@ -12,7 +14,7 @@ VelOmyExchangeLog::~VelOmyExchangeLog() { _Write(); }
 void VelOmyExchangeLog::QueryBegun() {
   if (_HasBegun) return;
   _HasBegun = true;
-  _Begun = std::chrono::steady_clock::now();
+  _Begun = VelOmyExchangeClock::Current().MonotonicMicroseconds();
 }
 
 void VelOmyExchangeLog::QueryEnded(size_t items, size_t bytes) {
@@ -29,10 +31,8 @@ void VelOmyExchangeLog::AnswerEnded(size_t items, size_t bytes) {
 void VelOmyExchangeLog::_Write() {
   if (_Written || !_Factory) return;
   _Written = true;
-  const long long micros = _HasBegun ? std::chrono::duration_cast<std::chrono::microseconds>(
-                                           std::chrono::steady_clock::now() - _Begun)
-                                           .count()
-                                     : 0;
+  const long long micros =
+      _HasBegun ? (long long)(VelOmyExchangeClock::Current().MonotonicMicroseconds() - _Begun) : 0;
   VelListValVelUnicodeString items;
   const std::string values[][2] = {
       {"ProcessorClass", _ProcessorClass.GetUTF8()},

@@ -3,6 +3,7 @@
 
 #include "TessalineStreamFactory.h"
 #include "VelOmyExchangeMeter.h"
+#include "VelOmyHeldAnswerStream.h"
 #include "VelOmyRecordingReport.h"
 
 static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyMeteredTube);
@@ -76,6 +77,8 @@ HRESULT VelOmyMeteredTube::GetAnswerStream(VelIComSidlInputStream** answer) {
     __OmyAssertionFailed(kReportFile, __LINE__);
     return E_UNEXPECTED;
   }
-  *answer = metered.Detach();
+  // Read whole below, so that the recorder keeps every item and each
+  // binary whole; the client takes it in its own pieces.
+  *answer = new VelOmyHeldAnswerStream(metered.GetPointer());
   return S_OK;
 }

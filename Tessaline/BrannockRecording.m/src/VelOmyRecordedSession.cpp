@@ -1,39 +1,62 @@
 // The exchanges of a recording and the matching of new queries to them.
 #include "VelOmyRecordedSession.h"
 
+#include <cstdio>
+
 #include "PLMMaintenanceMessageIterator.h"
 #include "TessalineStreamFactory.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
+#include "VelOmyHeldAnswerStream.h"
 #include "VelOmyOutputStreamWithCrunch.h"
-#include "VelPLMRecordTubeUtils.h"
 
 static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyRecordedSession);
 
 namespace {
 const char kCrunchMark[] = "Crunch!";
 
-// The items of the typed record in `stream`, replayed into a holder.
-bool ReadRecord(VelOmyStreamHandler* stream, VelComSidlMessage* items, size_t* header) {
-  VelOmyExchangeItems* holder = new VelOmyExchangeItems();
-  HRESULT hr;
-  {
-    VelOmyEndianSafeStreamWithTypes record(stream);
-    hr = record.Extract(holder);
+// The items of the typed record in `stream`, in order, each binary whole
+// and empty binaries too. S_OK for a record read to its end (or to where it
+// was cut); the failure of the read that found it damaged, with the items
+// before the damage.
+HRESULT ReadRecord(VelOmyStreamHandler* stream, VelComSidlMessage* items) {
+  items->clear();
+  VelOmyEndianSafeStreamWithTypes record(stream);
+  HRESULT hr = record.ReadEndian();
+  if (FAILED(hr)) return hr;
+  std::vector<char> piece(64 * 1024);
+  // Asking whether something follows reads the next tag: each read below
+  // then takes an item of that kind, or answers E_FAIL and takes nothing.
+  while (record.StillHaveSomethigToRead() == S_OK) {
+    int i = 0;
+    double d = 0;
+    VelUnicodeString text;
+    if (record.ReadInt(i) == S_OK) {
+      items->push_back(VelComSidlItem::Int(i));
+    } else if (record.ReadDouble(d) == S_OK) {
+      items->push_back(VelComSidlItem::Double(d));
+    } else if (record.ReadString(text) == S_OK) {
+      items->push_back(VelComSidlItem::String(text.GetUTF8()));
+    } else {
+      std::string bytes;
+      do {
+        unsigned int count = 0;
+        hr = record.ReadBinary(piece.data(), unsigned(piece.size()), &count);
+        if (FAILED(hr)) return hr;  // an unknown tag or a damaged count
+        bytes.append(piece.data(), count < piece.size() ? count : piece.size());
+      } while (hr == S_OK);
+      items->push_back(VelComSidlItem::Binary(std::move(bytes)));
+    }
   }
-  *items = holder->Items();
-  if (header) *header = holder->HeaderLength();
-  holder->Release();
-  return SUCCEEDED(hr);
+  return S_OK;
 }
+
 }  // namespace
 
-VelOmyRecordedSession::VelOmyRecordedSession(VelOmyStorageHandler* messages, Mode mode)
-    : _Storage(messages), _Mode(mode) {}
+VelOmyRecordedSession::VelOmyRecordedSession(VelOmyStorageHandler* messages, Mode mode,
+                                             VelOmyStorageHandler* timing)
+    : _Storage(messages), _Timing(timing), _Mode(mode) {}
 
-VelOmyRecordedSession::~VelOmyRecordedSession() {
-  for (Exchange& e : _Exchanges)
-    if (e.answerStream) e.answerStream->Release();
-}
+VelOmyRecordedSession::~VelOmyRecordedSession() = default;
 
 std::string VelOmyRecordedSession::_Stem(const VelUnicodeString& processorClass, int index) {
   std::string name =
@@ -53,11 +76,13 @@ void VelOmyRecordedSession::_List() {
   // The query streams in the order they were made: the order of the session.
   PLMMaintenanceMessageIterator iterator(_Storage);
   PLMMaintenanceMessageStreamId id;
-  while (iterator.GetNextMessageStreamId(id) == S_OK) {
+  HRESULT hr;
+  while ((hr = iterator.GetNextMessageStreamId(id)) == S_OK) {
     if (id.GetMessageType() != PLMMaintenanceOutputMessage) continue;
     Exchange e;
     e.processorClass = id.GetMessageProcessorClass();
     e.index = id.GetMessageIndex();
+    if (e.index > _LastIndex) _LastIndex = e.index;  // a new exchange never takes its names
     e.queryName = id.ConvertToString().GetUTF8();
     e.answerName =
         PLMMaintenanceMessageStreamId(e.processorClass, e.index, PLMMaintenanceInputMessage)
@@ -65,8 +90,15 @@ void VelOmyRecordedSession::_List() {
             .GetUTF8();
     if (!storage->HasStream(e.answerName)) continue;  // a query whose answer never came
     e.stem = _Stem(e.processorClass, e.index);
-    if (e.index > _LastIndex) _LastIndex = e.index;
     _Exchanges.push_back(std::move(e));
+  }
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", unsigned(hr));
+    _ListFailure = "the list of the recorded exchanges cannot be read past exchange " +
+                   std::to_string(_Exchanges.size()) + " (" + code +
+                   "): the exchanges after it are not replayed";
+    Report("", hr, _ListFailure);
   }
 }
 
@@ -80,9 +112,10 @@ bool VelOmyRecordedSession::_LoadQuery(Exchange& e) {
   VelOmyStorageHandler* storage = _Storage.GetStorageHandler();
   VelOmyStreamHandler* stream = storage ? storage->OpenStream(e.queryName, VEL_STG_READ) : nullptr;
   if (!stream) return false;
-  const bool read = ReadRecord(stream, &e.query, &e.queryHeader);
+  const bool read = SUCCEEDED(ReadRecord(stream, &e.query));
   stream->Release();
   if (!read) return false;
+  e.queryHeader = VelOmyExchangeItems::HeaderLengthOf(e.query);
   e.queryLoaded = true;
   e.crunched = e.query.size() == 1 && e.query[0].kind == VelComSidlBinaryItem &&
                e.query[0].bytes.compare(0, sizeof kCrunchMark - 1, kCrunchMark) == 0;
@@ -142,6 +175,7 @@ long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessag
   if (next < 0) {
     *why = *asked + (pc ? ": no recorded exchange of that processor class is left to replay"
                         : ": no recorded exchange is left to replay");
+    if (!_ListFailure.empty()) *why += "; " + _ListFailure;
     return -1;
   }
   Exchange& e = _Exchanges[size_t(next)];
@@ -167,33 +201,49 @@ long VelOmyRecordedSession::_Match(const std::string* pc, const VelComSidlMessag
 }
 
 VelIComSidlInputStream_var VelOmyRecordedSession::RecordedAnswer(long e) {
+  VelComSidlMessage items;
+  if (FAILED(ReadRecordedAnswer(e, &items))) return VelIComSidlInputStream_var();
+  VelOmyHeldAnswerStream* held = new VelOmyHeldAnswerStream(std::move(items));
+  VelIComSidlInputStream_var answer(static_cast<VelIComSidlInputStream*>(held));
+  held->Release();  // the _var holds the only reference
+  return answer;
+}
+
+HRESULT VelOmyRecordedSession::ReadRecordedAnswer(long e, VelComSidlMessage* items) {
+  items->clear();
   if (e < 0 || size_t(e) >= _Exchanges.size()) {
     __OmyAssertionFailed(kReportFile, __LINE__);
-    return VelIComSidlInputStream_var();
+    return E_UNEXPECTED;
   }
-  Exchange& x = _Exchanges[size_t(e)];
-  if (!x.answerStream) {
-    VelOmyStorageHandler* storage = _Storage.GetStorageHandler();
-    x.answerStream = storage ? storage->OpenStream(x.answerName, VEL_STG_READ) : nullptr;
-    if (!x.answerStream) return VelIComSidlInputStream_var();
-  }
-  return TessalineStreamFactory::CreateInputStreamFromVelStream(x.answerStream);
+  VelOmyStorageHandler* storage = _Storage.GetStorageHandler();
+  VelOmyStreamHandler* stream =
+      storage ? storage->OpenStream(_Exchanges[size_t(e)].answerName, VEL_STG_READ) : nullptr;
+  if (!stream) return E_FAIL;
+  const HRESULT hr = ReadRecord(stream, items);
+  stream->Release();
+  return hr;
 }
 
 const VelComSidlMessage* VelOmyRecordedSession::RecordedAnswerItems(long e) {
-  if (e < 0 || size_t(e) >= _Exchanges.size()) return nullptr;
-  Exchange& x = _Exchanges[size_t(e)];
-  if (!x.answerLoaded) {
-    VelOmyStorageHandler* storage = _Storage.GetStorageHandler();
-    VelOmyStreamHandler* stream =
-        storage ? storage->OpenStream(x.answerName, VEL_STG_READ) : nullptr;
-    if (!stream) return nullptr;
-    const bool read = ReadRecord(stream, &x.answer, nullptr);
-    stream->Release();
-    if (!read) return nullptr;
-    x.answerLoaded = true;
+  if (e != _LastAnswerOf || e < 0) {
+    _LastAnswerOf = -1;
+    if (FAILED(ReadRecordedAnswer(e, &_LastAnswer))) return nullptr;
+    _LastAnswerOf = e;
   }
-  return &x.answer;
+  return &_LastAnswer;
+}
+
+std::optional<VelOmyExchangeTiming> VelOmyRecordedSession::RecordedTiming(long e) {
+  if (!_Timing || e < 0 || size_t(e) >= _Exchanges.size()) return std::nullopt;
+  VelOmyStreamHandler* stream =
+      _Timing->OpenStream(VelUnicodeString(_Exchanges[size_t(e)].stem), VEL_STG_READ);
+  if (!stream) return std::nullopt;
+  const std::vector<char>& bytes = stream->GetStream()->Bytes();
+  VelOmyExchangeTiming timing;
+  const bool read = VelOmyExchangeTiming::Decode(bytes.data(), bytes.size(), &timing);
+  stream->Release();
+  if (!read) return std::nullopt;
+  return timing;
 }
 
 const std::string& VelOmyRecordedSession::ExchangeName(long e) const {
@@ -202,29 +252,66 @@ const std::string& VelOmyRecordedSession::ExchangeName(long e) const {
   return _Exchanges[size_t(e)].stem;
 }
 
-VelIComSidlStreamTube* VelOmyRecordedSession::RecordNew(VelHashDico* parameters,
-                                                        const VelUnicodeString& processorClass,
-                                                        std::string* name) {
+HRESULT VelOmyRecordedSession::RecordExchange(const VelUnicodeString& processorClass,
+                                              const VelComSidlMessage& query,
+                                              const VelComSidlMessage& answer,
+                                              const VelOmyExchangeTiming& timing,
+                                              std::string* name) {
   _List();
   const int index = _LastIndex + 1;
-  VelIComSidlStreamTube* tube =
-      VelPLMRecordTubeUtils::CreateRecordedTube(_Storage, parameters, processorClass, index, 0);
-  if (!tube) return nullptr;
+  const PLMMaintenanceMessageStreamId queryId(processorClass, index, PLMMaintenanceOutputMessage);
+  const PLMMaintenanceMessageStreamId answerId(processorClass, index, PLMMaintenanceInputMessage);
+  const std::string stem = _Stem(processorClass, index);
+  VelVar<VelOmyStreamHandler> records[2];
+  // Made in the recorder's order: the answer's stream first.
+  const VelComSidlMessage* items[2] = {&answer, &query};
+  const PLMMaintenanceMessageStreamId* ids[2] = {&answerId, &queryId};
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 2 && SUCCEEDED(hr); ++i) {
+    VelOmyStreamHandler* stream = _Storage.GetMessageStream(*ids[i]);
+    records[i] = stream;
+    if (stream) stream->Release();
+    if (!stream) {
+      hr = E_FAIL;
+      break;
+    }
+    hr = stream->GetStream()->SetSize(0);
+    VelIComSidlOutputStream_var out = TessalineStreamFactory::CreateOutputStreamToVelStream(stream);
+    if (SUCCEEDED(hr)) hr = out ? VelOmyExchangeItems::WriteAll(out.GetPointer(), *items[i]) : E_FAIL;
+  }
+  VelVar<VelOmyStreamHandler> timed;
+  if (SUCCEEDED(hr) && _Timing) {
+    VelOmyStreamHandler* stream = _Timing->OpenStream(VelUnicodeString(stem), VEL_STG_READWRITE);
+    timed = stream;
+    if (stream) {
+      stream->Release();
+      const std::string bytes = timing.Encode();
+      VelStream* s = stream->GetStream();
+      if (FAILED(s->SetSize(0)) || FAILED(s->Seek(0, VEL_STREAM_SEEK_SET, nullptr)) ||
+          FAILED(s->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
+        timed = nullptr;
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    VelOmyStreamHandler* together[] = {records[0].GetPointer(), records[1].GetPointer(),
+                                       timed.GetPointer()};
+    hr = VelOmyStreamHandler::CommitStreams(together, 3);
+  }
+  if (FAILED(hr)) {
+    Report(stem, hr, stem + ": the forwarded exchange cannot be stored");
+    return hr;
+  }
   _LastIndex = index;
   Exchange e;
   e.processorClass = processorClass;
   e.index = index;
-  e.queryName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceOutputMessage)
-                    .ConvertToString()
-                    .GetUTF8();
-  e.answerName = PLMMaintenanceMessageStreamId(processorClass, index, PLMMaintenanceInputMessage)
-                     .ConvertToString()
-                     .GetUTF8();
+  e.queryName = queryId.ConvertToString().GetUTF8();
+  e.answerName = answerId.ConvertToString().GetUTF8();
   e.used = true;  // this session has had it
-  e.stem = _Stem(processorClass, index);
-  *name = e.stem;
+  e.stem = stem;
+  *name = stem;
   _Exchanges.push_back(std::move(e));
-  return tube;
+  return S_OK;
 }
 
 void VelOmyRecordedSession::Report(const std::string& exchange, HRESULT code,

@@ -7,6 +7,8 @@
 #include "VelIOmySessionRecordManager.h"
 #include "VelOmyExchangeLog.h"
 #include "VelOmyMeteredTube.h"
+#include "VelOmySessionRecordingManager.h"
+#include "VelOmyTimedTube.h"
 #include "VelSystem.h"
 
 static const char kReportFile[] = VEL_RECORDING_SOURCE(VelOmyRecordingTubeFactory);
@@ -51,10 +53,19 @@ bool VelOmyRecordingTubeFactory::_OpenMessages() {
   if (FAILED(QueryInterface(VelIOmySessionRecordManager::ClassId(), &out)) || !out) return false;
   auto* manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
   VelOmyStorageHandler* messages = manager->OpenMessageStorage();
+  // The timing goes beside the messages; a manager of another class keeps none.
+  auto* recording = dynamic_cast<VelOmySessionRecordingManager*>(manager);
+  VelOmyStorageHandler* timing =
+      messages && recording ? recording->OpenTimingStorage(VEL_STG_READWRITE) : nullptr;
   manager->Release();
-  if (!messages) return false;
+  if (!messages) {
+    if (timing) timing->Release();
+    return false;
+  }
   _Storage.SetMessageStorage(messages);
   messages->Release();
+  _Timing = timing;
+  if (timing) timing->Release();
   return true;
 }
 
@@ -86,8 +97,8 @@ HRESULT VelOmyRecordingTubeFactory::_CreateLiveTube(VelHashDico* parameters,
     return VelComSidlCreateStreamTube(parameters, tube);
   }
   const unsigned char crunch = !_Forced && _CrunchClasses.count(processorClass.GetUTF8()) ? 1 : 0;
-  VelIComSidlStreamTube* recorded =
-      CreateRecordedTube(_Storage, parameters, processorClass, index, crunch);
+  VelIComSidlStreamTube* recorded = VelOmyTimedTube::CreateRecorded(
+      _Storage, _Timing.GetPointer(), parameters, processorClass, index, crunch);
   if (!recorded) return E_FAIL;
   auto log = std::make_shared<VelOmyExchangeLog>(this, processorClass, index);
   *tube = new VelOmyMeteredTube(recorded, std::move(log));

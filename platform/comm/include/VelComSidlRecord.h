@@ -21,6 +21,7 @@
 
 #define VEL_COMM_API __attribute__((visibility("default")))
 
+// The tag of an item in a record body.
 enum VelComSidlItemKind : uint8_t {
   VelComSidlDoubleItem = 1,
   VelComSidlIntItem = 2,
@@ -28,29 +29,39 @@ enum VelComSidlItemKind : uint8_t {
   VelComSidlBinaryItem = 4,
 };
 
+// The tag after the last item of a body.
 constexpr uint8_t kVelComSidlEndTag = 5;
+// The kind byte of a query record.
 constexpr uint8_t kVelComSidlQueryRecord = 'Q';
+// The kind byte of an answer record.
 constexpr uint8_t kVelComSidlAnswerRecord = 'A';
+// The kind byte of the server's error record (one string: the reason).
 constexpr uint8_t kVelComSidlErrorRecord = 'E';
 // The largest body a tube or server accepts unless told otherwise.
 constexpr uint32_t kVelComSidlDefaultMaxRecord = 16u << 20;
 
 // One typed item: a double, an int, a string (UTF-8) or a binary block.
 struct VEL_COMM_API VelComSidlItem {
+  // What the item holds.
   VelComSidlItemKind kind = VelComSidlIntItem;
+  // The value of a double item.
   double doubleValue = 0;
+  // The value of an int item.
   int32_t intValue = 0;
   std::string bytes;  // the string's UTF-8 or the binary's bytes
 
+  // Each makes an item of its kind with the value given.
   static VelComSidlItem Double(double v);
   static VelComSidlItem Int(int32_t v);
   static VelComSidlItem String(std::string utf8);
   static VelComSidlItem Binary(std::string data);
   // The size of the item in a body.
   size_t EncodedSize() const;
+  // True when kind and value are the same (a double compared by its bits).
   bool operator==(const VelComSidlItem& other) const;
 };
 
+// The items of one record, in order.
 typedef std::vector<VelComSidlItem> VelComSidlMessage;
 
 // The size of a body holding `message` (kind byte and end tag included).

@@ -17,10 +17,14 @@
 
 // One item seen in place: its value, or where its bytes lie in the body.
 struct VelComSidlItemView {
+  // The item's tag.
   VelComSidlItemKind kind = VelComSidlIntItem;
+  // The value of a double item.
   double doubleValue = 0;
+  // The value of an int item.
   int32_t intValue = 0;
   const char* data = nullptr;  // a string's UTF-8 or a binary's bytes
+  // The size of `data` in bytes.
   uint32_t size = 0;
 };
 
@@ -36,6 +40,7 @@ class VEL_COMM_API VelComSidlRecordReader {
   // A reader at the first item of the body `data` (kind byte first).
   VelComSidlRecordReader(const char* data, size_t size);
 
+  // The record's kind byte (kVelComSidlQueryRecord, ...), or 0 for an empty body.
   uint8_t Kind() const { return _size ? uint8_t(_data[0]) : 0; }
   // Whether the next tag is the end tag (or nothing sound is left).
   bool AtEnd() const;

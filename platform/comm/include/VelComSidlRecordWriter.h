@@ -15,7 +15,9 @@ class VEL_COMM_API VelComSidlRecordWriter {
   // Starts a frame of `kind` at the end of `out`.
   VelComSidlRecordWriter(uint8_t kind, std::string* out);
 
+  // Appends a double item.
   void AddDouble(double value);
+  // Appends an int item.
   void AddInt(int32_t value);
   // A string (VelComSidlStringItem) or binary (VelComSidlBinaryItem) item;
   // `size` must fit a 32-bit count (callers bound the record first).

@@ -27,7 +27,9 @@
 
 class VEL_COMM_API VelComSidlReportLines : public VelReportSink {
  public:
+  // A point of the steady clock.
   typedef std::chrono::steady_clock::time_point Time;
+  // What gives the current time.
   typedef std::function<Time()> Clock;
 
   // Writes to `out` (standard error by default); `program` names the count
@@ -40,6 +42,7 @@ class VEL_COMM_API VelComSidlReportLines : public VelReportSink {
 
   // Makes this the process's report sink until it goes (or Uninstall).
   void Install();
+  // Gives the report sink back to the one installed before.
   void Uninstall();
 
   void OnAssertion(const char* file, int line, const char* message) override;
@@ -51,6 +54,7 @@ class VEL_COMM_API VelComSidlReportLines : public VelReportSink {
   // Writes the count of every kind that has repeats, minute over or not.
   void Flush();
 
+  // The length of the window within which repeats are counted.
   static constexpr std::chrono::seconds kWindow{60};
 
  private:

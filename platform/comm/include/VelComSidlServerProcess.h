@@ -28,7 +28,9 @@ class VEL_COMM_API VelComSidlServerProcess {
   HRESULT Start(const std::string& program, int timeoutMs = 10000, int lifetimeSeconds = 600);
   // Ends the program (SIGTERM, then SIGKILL after a bounded wait).
   void Stop();
+  // The port the server announced ("PORT n"), 0 before Start succeeded.
   int Port() const { return _port; }
+  // The server's process id, or 0 when none runs.
   pid_t Pid() const { return _pid; }
 
   // The server program beside the running executable, or beside `dir`.

@@ -26,7 +26,9 @@ class VEL_COMM_API VelComSidlTcpConnection {
   // Opens the connection (closing one that is open). S_OK; E_FAIL when the
   // server cannot be reached in time.
   HRESULT Connect();
+  // True while a connection is open.
   bool Connected() const { return _fd >= 0; }
+  // Closes the connection, if one is open; the next exchange connects again.
   void Close();
 
   // Sends `queryFrame` (length and body, as VelComSidlEncodeFrame makes it;
@@ -40,6 +42,7 @@ class VEL_COMM_API VelComSidlTcpConnection {
   // The two halves of Exchange, for a caller with work to do while the
   // server answers: Send, then Receive (each within the time limit).
   HRESULT Send(std::string& queryFrame);
+  // Reads the answer of the query sent, as for Exchange.
   HRESULT Receive(std::string& answerBody);
   // Reads "HOST:PORT" ("[HOST]:PORT" for IPv6): a numeric address or
   // "localhost" (127.0.0.1), and a port from 1 to 65535; names are not

@@ -39,6 +39,7 @@
 
 class VEL_COMM_API VelComSidlTcpServer {
  public:
+  // What Serve is bounded by; the defaults suit a test server.
   struct Options {
     int lifetimeMs = 600000;         // the server stops after this long
     int idleMs = 30000;              // a connection closes after this long without a query
@@ -47,6 +48,7 @@ class VEL_COMM_API VelComSidlTcpServer {
     long maxConnections = 1000000;   // the server stops accepting after this many
     long maxExchanges = 100000000;   // a connection closes after this many
     int maxConcurrent = 256;         // connections open at once
+    // The largest query body accepted, in bytes.
     uint32_t maxRecord = kVelComSidlDefaultMaxRecord;
     size_t maxMemory = size_t(256) << 20;  // record bytes of all connections together
     int parentFd = -1;               // when >= 0: stop once this descriptor reads its end

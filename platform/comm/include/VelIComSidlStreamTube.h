@@ -16,10 +16,15 @@ class VEL_COMM_API VelIComSidlStreamTube : public VelBaseUnknown {
   VelDeclareInterface;
   // E_NOTIMPL from tubes that take no parameters.
   virtual HRESULT SetConnectionParameters(VelHashDico* parameters) = 0;
+  // The stream to write the next query into (one reference for the caller); E_UNEXPECTED while the
+  // previous exchange is not read.
   virtual HRESULT GetQueryStream(VelIComSidlOutputStream** query) = 0;
+  // The stream to read the answer of the query written from (one reference for the caller);
+  // E_UNEXPECTED before a query was ended.
   virtual HRESULT GetAnswerStream(VelIComSidlInputStream** answer) = 0;
 };
 
+// Holds one reference on a tube.
 typedef VelVar<VelIComSidlStreamTube> VelIComSidlStreamTube_var;
 
 #endif

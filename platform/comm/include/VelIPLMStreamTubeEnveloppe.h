@@ -8,9 +8,11 @@
 
 class VEL_COMM_API VelIPLMStreamTubeEnveloppe : public VelBaseUnknown {
   VelDeclareInterface;
+  // Gives the envelope the tube it stands in front of (the envelope holds a reference on it).
   virtual HRESULT SetWrappedTube(const VelIComSidlStreamTube_var& tube) = 0;
 };
 
+// Holds one reference on a tube envelope.
 typedef VelVar<VelIPLMStreamTubeEnveloppe> VelIPLMStreamTubeEnveloppe_var;
 
 // The TIE adapter, for a component that offers the envelope interface

@@ -26,18 +26,29 @@ class VEL_RUNTIME_API VelBaseUnknown {
   // Gives one new reference on the interface `iid` of this object in `out`,
   // or E_NOINTERFACE and a null `out`.
   virtual HRESULT QueryInterface(const VelIID& iid, void** out);
+  // Takes one more reference; answers the new count. Thread-safe (atomic), as Release.
   virtual unsigned long AddRef();
+  // Gives back one reference; the last one destroys the object. Answers the count left (0 when
+  // destroyed); the pointer must not be used after its own last Release.
   virtual unsigned long Release();
 
+  // The meta-class of the object's most derived class.
   virtual VelMetaClass* GetMetaObject() const;
+  // The name of the object's most derived class ("VelOmySessionRecordingManager", ...).
   virtual const char* IsA() const;
+  // 1 when the object's class is `name` or derives from it, else 0.
   virtual int IsAKindOf(const char* name) const;
 
+  // The meta-class of this class.
   static VelMetaClass* MetaObject();
+  // The name of this class.
   static const char* ClassName();
+  // The identifier of this class or interface, given to QueryInterface and VelInstantiateComponent.
   static const VelIID& ClassId();
 
+  // Components are made with new and destroyed by their last Release only.
   static void* operator new(size_t size);
+  // Frees what operator new gave; called by the last Release, never by a client.
   static void operator delete(void* p) noexcept;
 
   // --- used by the runtime's dictionary, not by components ---
@@ -47,6 +58,8 @@ class VEL_RUNTIME_API VelBaseUnknown {
   void _SetOuter(VelBaseUnknown* outer, bool holdsOuter);
   // The data extension of meta-class `meta` kept for this object, or null.
   VelBaseUnknown* _FindExtension(const VelMetaClass* meta) const;
+  // Keeps `extension` as this object's data extension of meta-class `meta`, destroyed with the
+  // object.
   void _KeepExtension(const VelMetaClass* meta, VelBaseUnknown* extension);
 
   virtual ~VelBaseUnknown();

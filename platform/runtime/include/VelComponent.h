@@ -42,7 +42,10 @@
   const char* Class::IsA() const { return ClassName(); }                                     \
   int Class::IsAKindOf(const char* name) const { return MetaObject()->IsAKindOf(name) ? 1 : 0; }
 
+// Pastes two tokens together (VEL_CAT expands its arguments first): the row macros name their
+// static objects with it.
 #define VEL_CAT2(a, b) a##b
+// Pastes two tokens after expanding them.
 #define VEL_CAT(a, b) VEL_CAT2(a, b)
 
 // A BOA row for a component (kind 1): the object itself is the interface.
@@ -70,7 +73,7 @@
   static VelFillDictionary VEL_CAT(_velRow_##Interface##Class, __LINE__)(                    \
       Class::MetaObject(), Interface::MetaObject(), &CreateBOA##Interface##Class, nullptr, 1)
 
-// A TIE row: a separate adapter TIE<Interface><Class> forwards to the
+// A TIE row: a separate adapter `TIE<Interface><Class>` forwards to the
 // implementation. For a creation-factory extension (kind 3) the creation
 // function makes a fresh, stateless extension object for the adapter.
 #define VelAddTIERow(Interface, Class)                                                        \

@@ -20,6 +20,8 @@ typedef VelBaseUnknown* (*VelCreateCallback)();
 // One dictionary row, entered when constructed and removed when destroyed.
 class VEL_RUNTIME_API VelFillDictionary {
  public:
+  // Enters the row (class, interface, creation function, its second argument, kind `one`: 1 BOA
+  // component, 2 data extension, 3 creation-factory extension).
   VelFillDictionary(const VelMetaClass* classMeta, const VelMetaClass* interfaceMeta,
                     VelCreateFunction create, void* second, int one);
   ~VelFillDictionary();
@@ -32,9 +34,13 @@ class VEL_RUNTIME_API VelFillDictionary {
 
 // A row as the dictionary holds it.
 struct VelDictionaryRow {
+  // The implementation class.
   const VelMetaClass* classMeta;
+  // The interface the row gives.
   const VelMetaClass* interfaceMeta;
+  // Gives the interface on behalf of an object.
   VelCreateFunction create;
+  // The creation function's second argument.
   void* second;
 };
 
@@ -55,7 +61,9 @@ VEL_RUNTIME_API VelBaseUnknown* ToCreateBOA(VelBaseUnknown* object, VelBaseUnkno
 // The state of a TIE adapter: the implementation it forwards to and the
 // adapter's own reference count.
 struct VEL_RUNTIME_API VelTieState {
+  // The implementation the adapter forwards to (one reference held).
   VelBaseUnknown* implementation = nullptr;
+  // The adapter's own reference count.
   std::atomic<unsigned long> refCount{1};
 };
 
@@ -63,15 +71,21 @@ struct VEL_RUNTIME_API VelTieState {
 VEL_RUNTIME_API VelBaseUnknown* Tie_Construct(VelBaseUnknown* adapter, VelTieState& state,
                                               VelBaseUnknown* implementation,
                                               VelBaseUnknown* second);
+// Gives back the adapter's reference on its implementation.
 VEL_RUNTIME_API void Tie_Destruct(VelTieState& state);
+// QueryInterface of a TIE adapter: the adapter itself for its own interface, else the
+// implementation's answer.
 VEL_RUNTIME_API HRESULT Tie_Query(VelBaseUnknown* adapter, VelTieState& state, const VelIID& iid,
                                   void** out);
+// AddRef of a TIE adapter: its own count.
 VEL_RUNTIME_API unsigned long Tie_AddRef(VelTieState& state);
+// Release of a TIE adapter: the last one destroys the adapter and releases the implementation.
 VEL_RUNTIME_API unsigned long Tie_Release(VelBaseUnknown* adapter, VelTieState& state);
 
 // Runs one forwarded call of a TIE adapter on its implementation.
 struct Tie_StackCtx {
   template <class Call>
+  // Calls `call` (a forwarded operation of `implementation`) and answers its result.
   static auto Run(VelBaseUnknown* implementation, Call&& call) -> decltype(call()) {
     (void)implementation;
     return call();

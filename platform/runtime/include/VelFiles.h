@@ -19,6 +19,8 @@
 VEL_RUNTIME_API HRESULT VelFOpen(const VelUnicodeString& path, const char* mode, uint32_t* handle);
 // Writes `length` bytes after those written before; gives the number written.
 VEL_RUNTIME_API HRESULT VelFWrite(uint32_t handle, const void* data, size_t length, size_t* written);
+// Closes the handle; E_INVALIDARG for a handle that is not open. The handle must not be used
+// afterwards.
 VEL_RUNTIME_API HRESULT VelFClose(uint32_t handle);
 
 // Appends `length` bytes to a standard I/O stream opened for appending, in
@@ -50,6 +52,8 @@ struct VelFileInfo {
   uint64_t size;     // bytes
   int64_t modified;  // seconds since the epoch
 };
+// Fills `info` for `path` (a symbolic link is followed); a failure code when the file cannot be
+// examined.
 VEL_RUNTIME_API HRESULT VelGetFileInfo(const VelUnicodeString& path, VelFileInfo* info);
 
 #endif

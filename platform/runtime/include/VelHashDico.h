@@ -19,7 +19,9 @@ class VEL_RUNTIME_API VelHashDico {
   void* Locate(const VelUnicodeString& key) const;
   // Removes `key`; answers 1 when it was there.
   int Remove(const VelUnicodeString& key);
+  // The number of entries.
   int Size() const { return int(_map.size()); }
+  // Removes every entry (the values pointed to are not the dictionary's and stay as they are).
   void RemoveAll() { _map.clear(); _order.clear(); }
   // The keys in the order they were first inserted.
   const std::vector<std::string>& Keys() const { return _order; }

@@ -13,6 +13,7 @@ class VEL_RUNTIME_API VelICreateInstance : public VelBaseUnknown {
   virtual HRESULT CreateInstance(void** out) = 0;
 };
 
+// Holds one reference on a VelICreateInstance.
 typedef VelVar<VelICreateInstance> VelICreateInstance_var;
 
 template <class T>

@@ -7,11 +7,14 @@
 #include <cstring>
 
 struct VelIID {
+  // The 16 bytes of the identifier.
   uint8_t bytes[16];
 
+  // True when both identifiers have the same 16 bytes.
   bool operator==(const VelIID& other) const {
     return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
   }
+  // True when the identifiers differ.
   bool operator!=(const VelIID& other) const { return !(*this == other); }
 };
 

@@ -35,13 +35,19 @@ class VEL_RUNTIME_API VelMetaClass {
   VelMetaClass(const VelMetaClass&) = delete;
   VelMetaClass& operator=(const VelMetaClass&) = delete;
 
+  // The class or interface name.
   const char* ClassName() const { return _name.c_str(); }
+  // The class or interface identifier.
   const VelIID& ClassId() const { return _id; }
+  // Component, data extension, code extension or interface.
   ENUMTypeOfClass TypeOfClass() const { return _kind; }
+  // The meta-class of the base class, or null at the root.
   const VelMetaClass* BaseMetaClass() const { return _base; }
   // "Velnull"/"VelNull" for a component, the extended component's name for an extension.
   const char* ExtendedName() const { return _extends.c_str(); }
+  // The framework that the class belongs to ("Tessaline", ...).
   const char* Framework() const { return _framework.c_str(); }
+  // The size of one instance in bytes.
   size_t InstanceSize() const { return _size; }
   // For a TIE meta-class: the implementation it adapts.
   const VelMetaClass* ImplementationMetaClass() const { return _implementation; }

@@ -19,7 +19,10 @@ class VEL_RUNTIME_API VelReportSink {
 // Installs a sink (null restores the default one) and answers the previous one.
 VEL_RUNTIME_API VelReportSink* VelSetReportSink(VelReportSink* sink);
 
+// The assertion report of a broken precondition at `file`:`line`, handed to the report sink (by
+// default one line on standard error); the caller goes on and answers its failure code.
 VEL_RUNTIME_API void __OmyAssertionFailed(const char* file, int line);
+// The same, with a message saying what was wrong.
 VEL_RUNTIME_API void __OmyAssertionFailed(const char* file, int line, const char* message);
 
 // The fatal report. The three unused pointers are kept for callers written

@@ -12,8 +12,11 @@
 class VEL_RUNTIME_API VelTime {
  public:
   VelTime();  // now
+  // The instant `seconds` since the epoch.
   explicit VelTime(time_t seconds) : _seconds(seconds) {}
+  // The current instant.
   static VelTime GetCurrentLocalTime() { return VelTime(); }
+  // Seconds since the epoch.
   time_t GetSeconds() const { return _seconds; }
   // Formats with strftime conversions. timeZone 0 is local time, 1 UTC.
   VelUnicodeString ConvertToString(const char* format, int timeZone = 0) const;

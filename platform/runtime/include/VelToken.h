@@ -9,6 +9,7 @@
 
 class VEL_RUNTIME_API VelToken {
  public:
+  // A tokenizer over a copy of `text`, at its start.
   explicit VelToken(const VelUnicodeString& text) : _text(text) {}
   // The next part before any character of `separators`; an empty text when
   // no part is left (HasMoreTokens then answers false).

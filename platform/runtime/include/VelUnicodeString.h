@@ -15,6 +15,8 @@
 class VEL_RUNTIME_API VelUnicodeString {
  public:
   VelUnicodeString() = default;
+  // Each of these constructors copies the text, as UTF-8 bytes (a null pointer is the empty text; a
+  // length counts bytes).
   VelUnicodeString(const char* text) : _bytes(text ? text : "") {}
   VelUnicodeString(const char* text, size_t length) : _bytes(text ? std::string(text, length) : std::string()) {}
   VelUnicodeString(const std::string& text) : _bytes(text) {}
@@ -34,6 +36,7 @@ class VEL_RUNTIME_API VelUnicodeString {
 
   // The text as 8-bit characters (its bytes, zero-terminated).
   const char* ConvertToChar() const { return _bytes.c_str(); }
+  // The UTF-8 bytes, zero-terminated, valid until the text changes or goes.
   const char* CastToCharPtr() const { return _bytes.c_str(); }
   // Copies the UTF-8 bytes into `buffer` (no terminator) and gives their
   // number; a buffer of four bytes per character always suffices.
@@ -48,8 +51,11 @@ class VEL_RUNTIME_API VelUnicodeString {
   int ConvertToNum(long* value, const char* format = "%ld") const;
   int ConvertToNum(double* value, const char* format = "%lf") const;
 
+  // The number of characters (UTF-8 sequences).
   int GetLengthInChar() const;
+  // The number of bytes.
   size_t GetLengthInByte() const { return _bytes.size(); }
+  // True for the empty text.
   bool IsEmpty() const { return _bytes.empty(); }
 
   // Position of the first occurrence of `sub` at or after `start` (mode 1,
@@ -66,14 +72,17 @@ class VEL_RUNTIME_API VelUnicodeString {
   // `length` characters from `start` (clamped); the rest when length < 0.
   VelUnicodeString SubString(int start, int length = -1) const;
 
+  // Appends `other`.
   VelUnicodeString& operator+=(const VelUnicodeString& other) {
     _bytes += other._bytes;
     return *this;
   }
+  // Appends the zero-terminated UTF-8 `text` (null appends nothing).
   VelUnicodeString& operator+=(const char* text) {
     if (text) _bytes += text;
     return *this;
   }
+  // Each answers the two texts one after the other.
   friend VelUnicodeString operator+(VelUnicodeString a, const VelUnicodeString& b) {
     a += b;
     return a;
@@ -87,6 +96,7 @@ class VEL_RUNTIME_API VelUnicodeString {
     r += b;
     return r;
   }
+  // Each compares the bytes of the two texts (a null pointer is the empty text).
   bool operator==(const VelUnicodeString& other) const { return _bytes == other._bytes; }
   bool operator!=(const VelUnicodeString& other) const { return _bytes != other._bytes; }
   bool operator<(const VelUnicodeString& other) const { return _bytes < other._bytes; }

@@ -11,6 +11,7 @@ class VEL_RUNTIME_API VelUuid {
   VelUuid();  // a new identifier
   // Copies the 16 bytes into `bytes`.
   void get(uint8_t bytes[16]) const;
+  // The 16 bytes, valid as long as the object.
   const uint8_t* Bytes() const { return _bytes; }
 
  private:

@@ -18,20 +18,28 @@ template <class I>
 class VelVar {
  public:
   VelVar() = default;
+  // A null _var.
   VelVar(std::nullptr_t) {}
+  // Takes one new reference on `p` (null gives a null _var).
   VelVar(I* p) : _p(p) {
     if (_p) _p->AddRef();
   }
   template <class U, class = std::enable_if_t<!std::is_convertible_v<U*, I*>>>
+  // Queries interface I of `p` and holds the reference it gives, or is null when `p` offers none.
   explicit VelVar(U* p) : _p(__CastTo(p)) {}
   template <class U>
+  // Queries interface I of what `other` holds.
   explicit VelVar(const VelVar<U>& other) : VelVar(other.GetPointer()) {}
+  // Each copy takes its own reference.
   VelVar(const VelVar& other) : VelVar(other._p) {}
+  // Takes over the reference of `other`, which becomes null.
   VelVar(VelVar&& other) noexcept : _p(other._p) { other._p = nullptr; }
   ~VelVar() {
     if (_p) _p->Release();
   }
 
+  // Each assignment releases the reference held before and holds the new one (a new reference, or
+  // the one moved in).
   VelVar& operator=(const VelVar& other) { return *this = other._p; }
   VelVar& operator=(VelVar&& other) noexcept {
     if (this != &other) {
@@ -51,17 +59,23 @@ class VelVar {
   }
   VelVar& operator=(std::nullptr_t) { return *this = static_cast<I*>(nullptr); }
 
+  // The interface; a null _var is the runtime's null-pointer error (a fatal report).
   I* operator->() const {
     if (!_p) ThrowErrorNullVar();
     return _p;
   }
+  // The interface, as for operator->.
   I& operator*() const {
     if (!_p) ThrowErrorNullVar();
     return *_p;
   }
+  // The interface held, or null; no reference is given.
   I* GetPointer() const { return _p; }
+  // True when it holds an interface.
   explicit operator bool() const { return _p != nullptr; }
+  // True when it is null.
   bool operator!() const { return _p == nullptr; }
+  // Each compares with null.
   bool operator==(std::nullptr_t) const { return _p == nullptr; }
   bool operator!=(std::nullptr_t) const { return _p != nullptr; }
 
@@ -91,6 +105,7 @@ class VelVar {
   I* _p = nullptr;
 };
 
+// Holds one reference on any component.
 typedef VelVar<VelBaseUnknown> VelBaseUnknown_var;
 
 #endif

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "VelResult.h"
+#include "VelScramblingExport.h"
 
-#define VEL_SCRAMBLING_API __attribute__((visibility("default")))
 
 class VEL_SCRAMBLING_API VelPLMKeyring {
  public:

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "VelOmyOutputStreamKeyAndVersionExtractor.h"
 #include "VelPLMKeyring.h"
 #include "VelPLMScrambler.h"
 
@@ -31,8 +30,9 @@ class VEL_SCRAMBLING_API VelPLMScramblingSession {
 
   // A new query begins: nothing is chosen.
   void Forget();
-  // Chooses from what the extractor found.
-  void Choose(KeyAndVersionExtractorStatus status, unsigned int key, unsigned int version);
+  // Chooses from what the session header named: a key number and a scheme
+  // version, each of them or not.
+  void Choose(bool hasKey, unsigned int key, bool hasVersion, unsigned int version);
 
   State GetState() const { return _state; }
   // Why the choice was refused (no key material in it).

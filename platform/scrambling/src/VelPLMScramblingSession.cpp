@@ -26,23 +26,20 @@ void VelPLMScramblingSession::_Refuse(std::string why) {
   _key = nullptr;
 }
 
-void VelPLMScramblingSession::Choose(KeyAndVersionExtractorStatus status, unsigned int key,
+void VelPLMScramblingSession::Choose(bool hasKey, unsigned int key, bool hasVersion,
                                      unsigned int version) {
   Forget();
   _keyNumber = key;
-  switch (status) {
-    case NothingExtracted:
-      _state = Clear;
-      return;
-    case KeyExtracted:
-      return _Refuse("the session header names scrambling key " + std::to_string(key) +
-                     " but no scrambling version");
-    case VersionExtracted:
-      return _Refuse("the session header names scrambling version " + std::to_string(version) +
-                     " but no scrambling key");
-    case KeyAndVersionExtracted:
-      break;
+  if (!hasKey && !hasVersion) {
+    _state = Clear;
+    return;
   }
+  if (!hasVersion)
+    return _Refuse("the session header names scrambling key " + std::to_string(key) +
+                   " but no scrambling version");
+  if (!hasKey)
+    return _Refuse("the session header names scrambling version " + std::to_string(version) +
+                   " but no scrambling key");
   if (version != VelPLMScrambler::kVersion && version != VelPLMMessageSeal::kVersion)
     return _Refuse("unknown scrambling version " + std::to_string(version) + " (known: " +
                    std::to_string(VelPLMScrambler::kVersion) + " and " +

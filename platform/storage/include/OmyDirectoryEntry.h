@@ -11,11 +11,13 @@
 class VEL_STORAGE_API OmyDirectoryEntry {
  public:
   OmyDirectoryEntry() = default;
+  // A folder entry for `path` (nothing is read until asked).
   explicit OmyDirectoryEntry(const VelUnicodeString& path);
   // The entry `name` in `folder`: the two joined with one separator.
   OmyDirectoryEntry(const OmyDirectoryEntry& folder, const VelUnicodeString& name);
   OmyDirectoryEntry(const VelUnicodeString& folder, const VelUnicodeString& name);
 
+  // The path given.
   const VelUnicodeString& GetPath() const { return _path; }
   // The folder that contains this entry ("." for a bare name). E_FAIL for
   // the root or an empty entry; `folder` is then unchanged.

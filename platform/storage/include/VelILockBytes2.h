@@ -13,6 +13,7 @@
 
 // Stat flag: leave the name out of the record.
 #define VEL_STATFLAG_DEFAULT 0
+// Stat flag: the record's name is given.
 #define VEL_STATFLAG_NONAME 1
 
 class VEL_STORAGE_API VelILockBytes2 : public VelBaseUnknown {
@@ -24,9 +25,11 @@ class VEL_STORAGE_API VelILockBytes2 : public VelBaseUnknown {
   virtual HRESULT WriteAt(uint64_t offset, const void* data, uint32_t size, uint32_t* written) = 0;
   // Writes the bytes back to the storage.
   virtual HRESULT Flush() = 0;
+  // Cuts or extends the stream to `size` bytes.
   virtual HRESULT SetSize(uint64_t size) = 0;
   // Region locks: the storage serialises writers itself; E_NOTIMPL.
   virtual HRESULT LockRegion(uint64_t offset, uint64_t size, uint32_t type) = 0;
+  // Region locks: E_NOTIMPL.
   virtual HRESULT UnlockRegion(uint64_t offset, uint64_t size, uint32_t type) = 0;
   // The stream's record (cbSize its byte size; the name unless VEL_STATFLAG_NONAME).
   virtual HRESULT Stat(STATSTG* stat, uint32_t flag) = 0;
@@ -36,6 +39,7 @@ class VEL_STORAGE_API VelILockBytes2 : public VelBaseUnknown {
   virtual HRESULT Detach(uint32_t flag) = 0;
 };
 
+// Holds one reference on a lock-bytes stream.
 typedef VelVar<VelILockBytes2> VelILockBytes2_var;
 
 #endif

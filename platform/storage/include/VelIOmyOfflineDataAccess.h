@@ -20,6 +20,7 @@ class VEL_STORAGE_API VelIOmyOfflineDataAccess : public VelBaseUnknown {
   virtual HRESULT GetData(const VelUnicodeString& name, VelIOmxBinaryStream* data) = 0;
 };
 
+// Holds one reference on the offline data access.
 typedef VelVar<VelIOmyOfflineDataAccess> VelIOmyOfflineDataAccess_var;
 
 #endif

@@ -23,12 +23,20 @@ class VEL_STORAGE_API VelIOmyTubeFactory : public VelBaseUnknown {
   virtual HRESULT CreateTube(VelHashDico* parameters, VelIComSidlStreamTube** tube) = 0;
   // Log information: a theme, an operation, and name and value items.
   virtual void AddLogInfos(const char* theme, const char* operation, VelListValVelUnicodeString& items) = 0;
+  // Starts the numbering of exchanges again at 1 (a replaying factory makes every recorded exchange
+  // available again).
   virtual HRESULT ResetIDs() = 0;
+  // The object that hears the failures and differences of the factory's tubes (null: the assertion
+  // report). The factory holds a reference on it.
   virtual HRESULT SetErrorReporter(VelIPLMMaintenanceTubeErrorReporter* reporter) = 0;
+  // Records every query in full (none condensed) until StopForceRecording, and logs `reason`;
+  // E_NOTIMPL from factories that do not record.
   virtual HRESULT StartForceRecording(const VelUnicodeString& reason) = 0;
+  // Ends StartForceRecording.
   virtual HRESULT StopForceRecording() = 0;
 };
 
+// Holds one reference on a tube factory.
 typedef VelVar<VelIOmyTubeFactory> VelIOmyTubeFactory_var;
 
 #endif

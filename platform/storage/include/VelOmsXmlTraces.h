@@ -15,7 +15,9 @@
 // The kind of a traced message ("Info", "Warning", "Error").
 class VEL_STORAGE_API VelOmsXmlMessage : public VelBaseUnknown {
  public:
+  // A message of kind `kind` ("Info", ...), with one reference for its creator.
   explicit VelOmsXmlMessage(const char* kind) : _kind(kind ? kind : "") {}
+  // The kind.
   const std::string& Kind() const { return _kind; }
 
  private:
@@ -25,9 +27,12 @@ class VEL_STORAGE_API VelOmsXmlMessage : public VelBaseUnknown {
 // One element of the trace; written when released for the last time.
 class VEL_STORAGE_API VelOmsXmlElement : public VelBaseUnknown {
  public:
+  // An element `tag` of level `level` for `message` (a reference is taken on it), with one
+  // reference for its creator; written when that reference goes.
   VelOmsXmlElement(const char* tag, const char* level, VelOmsXmlMessage* message, int option, const char* domain);
   ~VelOmsXmlElement() override;
 
+  // Each appends to the element's text (numbers in decimal) and answers the element.
   VelOmsXmlElement& operator<<(const VelUnicodeString& text);
   VelOmsXmlElement& operator<<(const char* text);
   VelOmsXmlElement& operator<<(long value);

@@ -23,7 +23,9 @@ class VEL_STORAGE_API VelOmxCollecManager {
   virtual void* Keep(const void* item) const = 0;
   // Lets go of what Keep gave.
   virtual void Drop(void* item) const = 0;
+  // The hash of an item.
   virtual size_t Hash(const void* item) const = 0;
+  // True when two items are the same.
   virtual bool Equal(const void* a, const void* b) const = 0;
 };
 
@@ -31,10 +33,13 @@ class VEL_STORAGE_API VelOmxCollecManager {
 template <class T>
 class VelOmxDefaultCollecManager : public VelOmxCollecManager {
  public:
+  // The one manager of its type, shared by every map.
   static const VelOmxDefaultCollecManager manager;
   void* Keep(const void* item) const override { return new T(*static_cast<const T*>(item)); }
   void Drop(void* item) const override { delete static_cast<T*>(item); }
+  // The std::hash of the value.
   size_t Hash(const void* item) const override { return std::hash<T>()(*static_cast<const T*>(item)); }
+  // True when the values compare equal.
   bool Equal(const void* a, const void* b) const override {
     return *static_cast<const T*>(a) == *static_cast<const T*>(b);
   }
@@ -43,16 +48,20 @@ template <class T>
 inline const VelOmxDefaultCollecManager<T> VelOmxDefaultCollecManager<T>::manager{};
 
 template <>
+// Texts kept by value, hashed and compared by their UTF-8 bytes.
 class VelOmxDefaultCollecManager<VelUnicodeString> : public VelOmxCollecManager {
  public:
+  // The one manager of texts, shared by every map.
   static const VelOmxDefaultCollecManager manager;
   void* Keep(const void* item) const override {
     return new VelUnicodeString(*static_cast<const VelUnicodeString*>(item));
   }
   void Drop(void* item) const override { delete static_cast<VelUnicodeString*>(item); }
+  // The hash of the text's UTF-8 bytes.
   size_t Hash(const void* item) const override {
     return std::hash<std::string>()(static_cast<const VelUnicodeString*>(item)->GetUTF8());
   }
+  // True when the two texts have the same bytes.
   bool Equal(const void* a, const void* b) const override {
     return static_cast<const VelUnicodeString*>(a)->GetUTF8() == static_cast<const VelUnicodeString*>(b)->GetUTF8();
   }
@@ -65,21 +74,30 @@ class VEL_STORAGE_API VelOmxComManager : public VelOmxCollecManager {
  public:
   void* Keep(const void* item) const override;
   void Drop(void* item) const override;
+  // The hash of the pointer.
   size_t Hash(const void* item) const override { return std::hash<const void*>()(item); }
+  // True for the same stream.
   bool Equal(const void* a, const void* b) const override { return a == b; }
 };
+// The one manager of raw byte stream values.
 VEL_STORAGE_API extern const VelOmxComManager com_manager;
 
 // One access: the two managers, the sizing value, the key (a pointer to a
 // key item) and the value (the value item itself; null where none is needed).
 struct VelOmxMapContext {
+  // A context for one access; it points at what it is given, which must outlive it.
   VelOmxMapContext(const VelOmxCollecManager& keys, const VelOmxCollecManager& values, int size,
                    const void* key, void* value)
       : keys(&keys), values(&values), size(size), key(key), value(value) {}
+  // How keys are kept.
   const VelOmxCollecManager* keys;
+  // How values are kept.
   const VelOmxCollecManager* values;
+  // The sizing hint.
   int size;
+  // The key item, or null.
   const void* key;
+  // The value item, or null.
   void* value;
 };
 
@@ -99,6 +117,7 @@ class VEL_STORAGE_API VelOmxBaseMap {
   void* Locate(const VelOmxMapContext& context, int option = 0) const;
   // Lets go of every key and value.
   void RemoveAll(const VelOmxMapContext& context);
+  // The number of entries.
   size_t Size() const { return _items.size(); }
 
  private:

@@ -12,9 +12,15 @@
 
 // Open modes.
 #define VEL_STG_READ 0x0000
+// Open mode: write only.
 #define VEL_STG_WRITE 0x0001
+// Open mode: read and write.
 #define VEL_STG_READWRITE 0x0002
+// Open mode: make the storage or stream when it is missing.
 #define VEL_STG_CREATE 0x1000
+// With any mode: the open runs the whole check of the file (every page, each
+// index against its table, every row), whatever state the file is in.
+#define VEL_STG_CHECK_WHOLE 0x0400
 // Read-write; makes the storage when the file is new or empty.
 #define VEL_STG_RECORD_DATA 0x8002
 

@@ -12,6 +12,8 @@
 
 class VEL_STORAGE_API VelOmyStreamLockBytesHandler : public VelILockBytes2 {
  public:
+  // The lock-bytes view of the stream `name` of `storage` (a reference is taken on the storage),
+  // one reference for its creator.
   VelOmyStreamLockBytesHandler(VelOmyStorageHandler* storage, const VelUnicodeString& name);
   ~VelOmyStreamLockBytesHandler() override;
 
@@ -20,8 +22,10 @@ class VEL_STORAGE_API VelOmyStreamLockBytesHandler : public VelILockBytes2 {
   HRESULT ReadAt(uint64_t offset, void* buffer, uint32_t size, uint32_t* read) override;
   HRESULT WriteAt(uint64_t offset, const void* data, uint32_t size, uint32_t* written) override;
   HRESULT Flush() override;
+  // Cuts or extends the stream to `size` bytes.
   HRESULT SetSize(uint64_t size) override;
   HRESULT LockRegion(uint64_t offset, uint64_t size, uint32_t type) override;
+  // E_NOTIMPL: the storage serialises writers itself.
   HRESULT UnlockRegion(uint64_t offset, uint64_t size, uint32_t type) override;
   HRESULT Stat(STATSTG* stat, uint32_t flag) override;
   HRESULT Attach(uint32_t mode, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3) override;

@@ -12,6 +12,7 @@
 
 // Element types.
 #define STGTY_STORAGE 1
+// Element type: a stream.
 #define STGTY_STREAM 2
 
 // One element of a storage, as the enumeration gives it.

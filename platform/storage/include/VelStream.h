@@ -18,13 +18,17 @@
 
 // Seek origins.
 #define VEL_STREAM_SEEK_SET 0
+// Seek from the position.
 #define VEL_STREAM_SEEK_CUR 1
+// Seek from the end.
 #define VEL_STREAM_SEEK_END 2
 
 // Where a stream's bytes are written back; implemented by the storage.
 class VEL_STORAGE_API VelStreamOwner {
  public:
   virtual ~VelStreamOwner() = default;
+  // Writes the bytes of `stream` back to the storage, in one transaction; a failure code leaves the
+  // stream dirty.
   virtual HRESULT WriteBack(class VelStream* stream) = 0;
   // Writes back several streams of this owner's storage file in one
   // transaction (each stream's owner belongs to the same file); the
@@ -85,7 +89,9 @@ class VEL_STORAGE_API VelStream {
     if (newPosition) *newPosition = uint64_t(_position);
     return S_OK;
   }
+  // The size in bytes.
   uint64_t Size() const { return _bytes.size(); }
+  // The position, in bytes from the beginning.
   uint64_t Position() const { return _position; }
   // Cuts or extends (with zeros) the stream to `size` bytes.
   HRESULT SetSize(uint64_t size) {
@@ -104,8 +110,11 @@ class VEL_STORAGE_API VelStream {
 
   // The bytes, for the owning storage and for fast readers.
   const std::vector<char>& Bytes() const { return _bytes; }
+  // The bytes, for writing in place: the stream becomes dirty.
   std::vector<char>& MutableBytes() { _dirty = true; return _bytes; }
+  // True when the bytes changed since they were last written back.
   bool IsDirty() const { return _dirty; }
+  // True when the stream refuses writes.
   bool IsReadOnly() const { return _readOnly; }
 
   // Grows the stream to `size` bytes (zeros). The memory doubles, as a
@@ -123,8 +132,11 @@ class VEL_STORAGE_API VelStream {
 
   // --- for the storage that owns the stream ---
   void _SetOwner(VelStreamOwner* owner) { _owner = owner; }
+  // The owning storage, or null for a memory stream.
   VelStreamOwner* _Owner() const { return _owner; }
+  // Makes the stream refuse writes (E_ACCESSDENIED), or take them again.
   void _SetReadOnly(bool readOnly) { _readOnly = readOnly; }
+  // Marks the bytes as written back.
   void _SetClean() { _dirty = false; }
 
  private:

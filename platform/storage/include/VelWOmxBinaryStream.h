@@ -18,11 +18,14 @@
 
 // Seek origins of the binary stream.
 #define OMX_SEEK_BEG 1
+// Seek from the position.
 #define OMX_SEEK_CUR 2
+// Seek from the end.
 #define OMX_SEEK_END 3
 
 // The byte-order marks written by WriteEndian.
 #define OMX_ENDIAN_LITTLE 0x4C  // 'L'
+// The mark of a big-endian writer.
 #define OMX_ENDIAN_BIG 0x42     // 'B'
 
 class VEL_STORAGE_API VelWOmxBinaryStream {
@@ -44,11 +47,13 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
   // The memory stream made by CreateMemoryStream, or null.
   VelStream* GetMemoryStream() const { return _memory.get(); }
 
+  // Writes this machine's byte-order mark.
   VelWOmxBinaryStream& WriteEndian();
   // Reads a mark; 4- and 8-byte values are converted afterwards when the
   // writer's byte order was not this machine's. An unknown mark is E_FAIL.
   VelWOmxBinaryStream& ReadEndian();
 
+  // Writes `n` bytes.
   VelWOmxBinaryStream& WriteBytes(const void* data, size_t n);
   // Reads exactly n bytes; E_FAIL when fewer are there (LastCount() tells how many).
   VelWOmxBinaryStream& ReadBytes(void* buffer, size_t n);
@@ -69,6 +74,7 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
 
   // origin OMX_SEEK_BEG (1) the beginning, OMX_SEEK_CUR the position, OMX_SEEK_END the end.
   VelWOmxBinaryStream& Seek(int origin, int64_t offset);
+  // Sets the compatibility mode (0, the default, is the current format) and clears the result code.
   VelWOmxBinaryStream& SetCompatibilityMode(int mode) {
     _compatibilityMode = mode;
     _result = S_OK;
@@ -77,6 +83,7 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
 
   // The result code of the last operation.
   HRESULT GetResult() const { return _result; }
+  // The result code of the last operation.
   operator HRESULT() const { return _result; }
   // The number of bytes the last read or write moved.
   size_t LastCount() const { return _lastCount; }
@@ -107,6 +114,7 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
 
  protected:
   HRESULT RawRead(void* buffer, size_t n, size_t* read);
+  // Writes `n` bytes at the position; S_OK or the stream's failure.
   HRESULT RawWrite(const void* data, size_t n);
 
  private:
@@ -124,6 +132,7 @@ class VEL_STORAGE_API VelWOmxBinaryStream {
 // The binary stream over a platform stream, with byte-order marks.
 class VEL_STORAGE_API VelOmsStreamHelper : public VelWOmxBinaryStream {
  public:
+  // The binary stream over `stream`, which the caller keeps alive.
   explicit VelOmsStreamHelper(VelStream* stream) : VelWOmxBinaryStream(stream) {}
 };
 

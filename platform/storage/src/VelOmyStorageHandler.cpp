@@ -16,7 +16,8 @@ bool Creates(unsigned long mode) { return (mode & (VEL_STG_CREATE | 0x8000)) != 
 
 VelOmyStorageHandler::VelOmyStorageHandler(const VelUnicodeString& path, unsigned long mode, unsigned char closes)
     : _closes(closes) {
-  std::shared_ptr<VelStorageFile> file = VelStorageFile::Open(path.GetUTF8(), Writes(mode), Creates(mode));
+  std::shared_ptr<VelStorageFile> file =
+      VelStorageFile::Open(path.GetUTF8(), Writes(mode), Creates(mode), (mode & VEL_STG_CHECK_WHOLE) != 0);
   if (!file) return;
   auto* storage = new VelSqlStorage(file, VelStorageFile::kRootId, "/", file->Writable());
   storage->Retain();  // the handler's reference, beside the open one

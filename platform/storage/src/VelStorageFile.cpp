@@ -1,9 +1,12 @@
 // The storage file on SQLite: one row per element (parent, name, type,
 // creation order, CRC-32 and bytes of a stream). Opening checks, before
 // SQLite touches the file, that it is one of ours; then it turns on
-// SQLite's defensive options, checks the schema and the pages, and only
-// then writes anything. Every statement is prepared once with bound
-// parameters.
+// SQLite's defensive options, checks the schema and the file's state row
+// (the whole check of pages and rows when the file was not closed cleanly),
+// and only then writes anything. What the open does not check, each read
+// checks as it goes: the enumeration reads the table itself, in id order,
+// and each lookup is checked against its row (docs/storage-open.md). Every
+// statement is prepared once with bound parameters.
 #include "VelStorageFile.h"
 
 #include <pthread.h>
@@ -19,18 +22,16 @@
 
 #include "VelReport.h"
 #include "VelStorageCrc.h"
+#include "VelStorageFullCheck.h"
 #include "VelStorageHeader.h"
 #include "VelStoragePath.h"
 #include "VelStorageRecovery.h"
 #include "VelStorageRegistry.h"
 #include "VelStorageSchema.h"
+#include "VelStorageState.h"
 #include "VelStorageStreamOwner.h"
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
-
-// The rows read past an element for the next one of its storage (in files
-// without an order index) before the storage's elements are looked up by name.
-static constexpr int64_t kNearRows = 32;
 
 // How long the checkpoint at closing waits for other connections.
 static constexpr int kClosingWaitMs = 1000;
@@ -58,6 +59,31 @@ void TurnOffMemoryStatistics() {
   (void)done;
 }
 
+// True when `text` is UTF-8 in form (lead bytes and their continuation
+// bytes): every name the storage is given is, so a name that is not was
+// damaged, and would not even name what it lists.
+bool IsUtf8(const unsigned char* text, size_t size) {
+  for (size_t at = 0; at < size;) {
+    const unsigned char lead = text[at];
+    size_t more;  // continuation bytes
+    if (lead < 0x80)
+      more = 0;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+      more = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      more = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      more = 3;
+    else
+      return false;
+    if (lead == 0 || more >= size - at) return false;
+    for (size_t k = 1; k <= more; ++k)
+      if ((text[at + k] & 0xC0) != 0x80) return false;
+    at += more + 1;
+  }
+  return true;
+}
+
 bool WantFullSync() {
   const char* value = std::getenv("BRANNOCK_STORAGE_SYNC");
   return value && (std::strcmp(value, "FULL") == 0 || std::strcmp(value, "full") == 0);
@@ -82,6 +108,7 @@ VelStorageFile::~VelStorageFile() {
   _EndRead();
   delete _checkpointer;  // its checkpoint under way ends first
   _checkpointer = nullptr;
+  if (_writable) _MarkClosed();
   _statements.Finalize();
   if (_writable) {
     // Another process may be in the middle of an exchange on this file: its
@@ -93,7 +120,8 @@ VelStorageFile::~VelStorageFile() {
   sqlite3_close(_db);
 }
 
-std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bool writable, bool create) {
+std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bool writable, bool create,
+                                                    bool whole) {
   TurnOffMemoryStatistics();  // before anything starts SQLite
   if (path.empty()) {
     VelStorageReport(kReportFile, __LINE__, path, "no path given");
@@ -132,7 +160,14 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   std::lock_guard<std::mutex> lock(registry.Mutex());
   if (exists) {
     std::shared_ptr<VelStorageFile> open = registry.Find(info.st_dev, info.st_ino);
-    if (open && open->_pid == CurrentProcess() && (open->_writable || !writable)) return open;
+    if (open && open->_pid == CurrentProcess() && (open->_writable || !writable)) {
+      std::string reason;
+      if (whole && FAILED(open->_CheckWhole(&reason))) {
+        VelStorageReport(kReportFile, __LINE__, path, reason);
+        return nullptr;
+      }
+      return open;
+    }
     std::string reason;
     HRESULT hr = VelStorageHeader::Check(path, uint64_t(info.st_size), &reason);
     if (FAILED(hr)) {
@@ -151,7 +186,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
 
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
   std::string reason;
-  if (FAILED(file->_Open(create && writable, &reason))) {
+  if (FAILED(file->_Open(create && writable, whole, &reason))) {
     if ((!exists || info.st_size == 0) && reason.find("limit") == std::string::npos) reason += _WriteLimit(path);
     file.reset();
     // A file this open made and could not make a storage is not left behind.
@@ -165,7 +200,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   return file;
 }
 
-HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
+HRESULT VelStorageFile::_Open(bool create, bool whole, std::string* reason) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   flags |= _writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (create) flags |= SQLITE_OPEN_CREATE;
@@ -175,15 +210,23 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
   // that cannot be written. A journal a writer left is recovered first when
   // this process may write; a writer still at work keeps its journal, and
   // the reader then shares it the usual way.
+  //
+  // Another process with the file open holds a lock on it (SQLite's
+  // connections in WAL mode keep one from open to close): its journal is
+  // not one left behind, and is never recovered; the reader shares it and
+  // reads the last transaction committed.
+  bool others = VelStorageRecovery::InUse(_path);
   bool journal = false;
   if (!_writable) {
-    if (VelStorageRecovery::JournalLeft(_path) && VelStorageRecovery::CanRecover(_path) &&
+    if (!others && VelStorageRecovery::JournalLeft(_path) && VelStorageRecovery::CanRecover(_path) &&
         FAILED(VelStorageRecovery::Recover(_path, reason)))
       return E_FAIL;
     journal = VelStorageRecovery::JournalLeft(_path);
+    if (journal && !others) others = VelStorageRecovery::InUse(_path);  // a writer that began meanwhile
     // Sharing a journal without its index would make the index, a file of
     // this reader's beside another user's recording: refused instead.
-    if (journal && ::access((_path + "-wal").c_str(), F_OK) == 0 && ::access((_path + "-shm").c_str(), F_OK) != 0) {
+    if (journal && !others && ::access((_path + "-wal").c_str(), F_OK) == 0 &&
+        ::access((_path + "-shm").c_str(), F_OK) != 0) {
       *reason = VelStorageRecovery::NeedsRecovery(_path);
       return E_FAIL;
     }
@@ -225,9 +268,17 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
       return E_FAIL;
     }
     if (FAILED(VelStorageSchema::Make(_db, reason))) return E_FAIL;
+    _namesConfirmed = true;  // nothing in it yet
   } else if (FAILED(VelStorageSchema::Check(_db, reason, &_version))) {
     return E_FAIL;
   }
+  if (FAILED(_statements.Prepare(_db, reason))) return E_FAIL;
+  if (_immutable) _BeginRead();  // kept until the file is closed
+  // Checked before anything is written (the journal mode too): a file
+  // refused here is left as it was.
+  VelStorageState state;
+  if (objects != 0 && FAILED(_CheckState(whole || VelStorageFullCheck::Wanted(), others, &state, reason)))
+    return E_FAIL;
 
   if (_writable) {
     sqlite3_stmt* journal = nullptr;
@@ -251,10 +302,66 @@ HRESULT VelStorageFile::_Open(bool create, std::string* reason) {
     // checkpoints all of it.
     _checkpointer = new VelStorageCheckpointer(_path, fullSync);
     sqlite3_wal_hook(_db, &VelStorageFile::_JournalGrew, this);
+    if (state.kind != VelStorageState::kOpen && FAILED(_MarkOpen(reason))) return E_FAIL;
   }
-  if (FAILED(_statements.Prepare(_db, reason))) return E_FAIL;
-  if (_immutable) _BeginRead();  // kept until the file is closed
+  _opened = true;
   return S_OK;
+}
+
+HRESULT VelStorageFile::_CheckState(bool whole, bool others, VelStorageState* state, std::string* reason) {
+  // One read transaction for the state and the checks (an immutable file
+  // is inside its kept one).
+  const bool own = sqlite3_get_autocommit(_db) != 0;
+  if (own && _Run(_statements.begin) != SQLITE_DONE) {
+    *reason = std::string("cannot be read (") + sqlite3_errmsg(_db) + ")";
+    return E_FAIL;
+  }
+  HRESULT hr = VelStorageState::Read(_db, state, reason);
+  const bool clean = SUCCEEDED(hr) && state->ClosedAsFound(_db);
+  if (SUCCEEDED(hr) && (whole || !(clean || others))) {
+    hr = VelStorageFullCheck::Run(_db, reason);
+    _namesConfirmed = SUCCEEDED(hr);
+  }
+  if (SUCCEEDED(hr) && clean && _immutable) _lastId = state->lastId;
+  if (own) _Run(_statements.commit);
+  return hr;
+}
+
+HRESULT VelStorageFile::_MarkOpen(std::string* reason) {
+  // Marked open before anything is written: a writer that does not finish
+  // leaves a file that its next open checks whole.
+  int rc = _Run(_statements.beginWrite);
+  if (rc == SQLITE_DONE) rc = VelStorageState::WriteOpen(_db);
+  if (rc == SQLITE_OK) rc = _Run(_statements.commit);
+  if (rc != SQLITE_DONE) {
+    std::string why = sqlite3_errmsg(_db);
+    _Rollback();
+    *reason = "cannot be written (" + why + ")";
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_CheckWhole(std::string* reason) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  const bool own = sqlite3_get_autocommit(_db) != 0;
+  if (own && _Run(_statements.begin) != SQLITE_DONE) {
+    *reason = std::string("cannot be read (") + sqlite3_errmsg(_db) + ")";
+    return E_FAIL;
+  }
+  HRESULT hr = VelStorageFullCheck::Run(_db, reason);
+  if (own) _Run(_statements.commit);
+  return hr;
+}
+
+void VelStorageFile::_MarkClosed() {
+  if (!_opened || !sqlite3_get_autocommit(_db)) return;  // a transaction left open: not a clean close
+  sqlite3_busy_timeout(_db, kClosingWaitMs);
+  int rc = _Run(_statements.beginWrite);
+  if (rc == SQLITE_DONE) rc = VelStorageState::WriteClosed(_db);
+  if (rc == SQLITE_OK) rc = _Run(_statements.commit);
+  if (rc != SQLITE_DONE) _Rollback();
 }
 
 int VelStorageFile::_JournalGrew(void* file, sqlite3* db, const char* name, int pages) {
@@ -331,9 +438,17 @@ HRESULT VelStorageFile::_ReadRow(sqlite3_stmt* s, Element* element) {
     VelStorageReport(kReportFile, __LINE__, _path, "damaged (an element of unknown type)");
     return E_FAIL;
   }
+  if (type == STGTY_STORAGE && sqlite3_column_int64(s, 3) != 0) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (a storage with bytes)");
+    return E_FAIL;
+  }
+  const unsigned char* name = sqlite3_column_text(s, 2);
+  if (!IsUtf8(name, size_t(sqlite3_column_bytes(s, 2)))) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (an element name that is not UTF-8)");
+    return E_FAIL;
+  }
   element->id = sqlite3_column_int64(s, 0);
   element->type = uint32_t(type);
-  const unsigned char* name = sqlite3_column_text(s, 2);
   element->name.assign(name ? reinterpret_cast<const char*>(name) : "", size_t(sqlite3_column_bytes(s, 2)));
   int64_t size = sqlite3_column_int64(s, 3);
   element->size = size > 0 ? uint64_t(size) : 0;
@@ -457,6 +572,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
     // A new stream gets its row with its first write-back; the lookup's
     // transaction is kept for it.
     HRESULT found = _Find(parent, name, element);
+    if (found == S_FALSE && FAILED(_ConfirmNames())) found = E_FAIL;
     if (found != S_FALSE) {
       _Settle();
       return found;
@@ -477,7 +593,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   HRESULT hr = _BeginWrite(__LINE__);
   if (FAILED(hr)) return hr;
   hr = _Find(parent, name, element);
-  if (hr == S_FALSE) {
+  if (hr == S_FALSE && SUCCEEDED(hr = _ConfirmNames())) {
     hr = Make(parent, name, type, element);
     *made = SUCCEEDED(hr);
   }
@@ -496,21 +612,52 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
     HRESULT flushed = _FlushPending();  // the enumeration shows every element made
     if (FAILED(flushed)) return flushed;
   }
-  sqlite3_stmt* s = nullptr;
-  int rc = _StepNext(parent, after, &s);
-  HRESULT hr;
-  if (rc == SQLITE_ROW)
-    hr = _ReadRow(s, element);
-  else if (rc == SQLITE_DONE)
-    hr = S_FALSE;
-  else
-    hr = _Fail(__LINE__, "cannot be read", rc);
+  // The table itself, in id order from the element listed last: ids are
+  // given one after another and never taken back, so every row from there
+  // on is seen, and a row lost, moved or put under something that is not an
+  // earlier storage is a failure, never a shorter listing. Rows of other
+  // storages are passed over (a storage's elements mostly follow each
+  // other, so a step reads few of them).
+  sqlite3_stmt* s = _statements.scan;
+  sqlite3_bind_int64(s, 1, after);
+  int64_t expected = after + 1;
+  HRESULT hr = S_FALSE;
+  const char* damage = nullptr;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(s, 0);
+    const int64_t under = sqlite3_column_int64(s, 4);
+    if (sqlite3_column_type(s, 4) != SQLITE_INTEGER) {
+      damage = "damaged (an element row of the wrong types)";
+    } else if (id != expected) {
+      damage = id < expected ? "damaged (the elements are out of order)" : "damaged (an element row is missing)";
+    } else if (under < 0 || under >= id) {
+      damage = "damaged (an element is not under an earlier storage)";
+    } else if (under == parent) {
+      hr = _ReadRow(s, element);
+      break;
+    } else {
+      HRESULT storage = _IsStorage(under);
+      if (FAILED(storage)) {
+        hr = storage;
+        break;
+      }
+      if (storage == S_FALSE) damage = "damaged (an element is under a stream)";
+    }
+    if (damage) break;
+    ++expected;
+  }
+  if (!damage && rc != SQLITE_ROW && rc != SQLITE_DONE) hr = _Fail(__LINE__, "cannot be read", rc);
   sqlite3_reset(s);
-  if (hr == S_OK && element->id <= after) {
-    VelStorageReport(kReportFile, __LINE__, _path, "damaged (the elements are out of order)");
+  sqlite3_clear_bindings(s);
+  // A file that cannot change since its last writer closed it ends where
+  // that writer left it.
+  if (!damage && rc == SQLITE_DONE && _lastId >= 0 && expected - 1 != _lastId)
+    damage = "damaged (element rows are missing at the end)";
+  if (damage) {
+    VelStorageReport(kReportFile, __LINE__, _path, damage);
     hr = E_FAIL;
   }
-  if (hr == S_OK) hr = _Verify(parent, *element);
   _hasListed = hr == S_OK && _immutable;
   if (_hasListed) {
     _listedParent = parent;
@@ -519,41 +666,45 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   return hr;
 }
 
-int VelStorageFile::_StepNext(int64_t parent, int64_t after, sqlite3_stmt** statement) {
-  if (_version == 1) {
-    sqlite3_stmt* s = *statement = _statements.next;
-    sqlite3_bind_int64(s, 1, parent);
-    sqlite3_bind_int64(s, 2, after);
-    return sqlite3_step(s);
-  }
-  // The element made next under a storage is most often a few rows on (a
-  // storage's streams are made one after another): those rows first.
-  const int64_t near = after > INT64_MAX - kNearRows ? INT64_MAX : after + kNearRows;
-  sqlite3_stmt* s = *statement = _statements.nextNear;
-  sqlite3_bind_int64(s, 1, parent);
-  sqlite3_bind_int64(s, 2, after);
-  sqlite3_bind_int64(s, 3, near);
+HRESULT VelStorageFile::_IsStorage(int64_t id) {
+  if (id == kRootId) return S_OK;
+  for (int64_t known : _storageIds)
+    if (known == id) return S_OK;
+  sqlite3_stmt* s = _statements.verify;
+  sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);
-  if (rc != SQLITE_DONE) return rc;
+  bool storage = rc == SQLITE_ROW && sqlite3_column_type(s, 2) == SQLITE_INTEGER &&
+                 sqlite3_column_int64(s, 2) == STGTY_STORAGE;
   sqlite3_reset(s);
-  // None of them: nothing is left when they were the last rows; otherwise
-  // the storage's elements by name (one range of an index), the first made.
-  sqlite3_stmt* last = _statements.lastId;
-  rc = sqlite3_step(last);
-  const bool more = rc == SQLITE_ROW && sqlite3_column_int64(last, 0) > near;
-  sqlite3_reset(last);
-  if (rc != SQLITE_ROW) return rc;
-  if (!more) return SQLITE_DONE;
-  s = *statement = _statements.nextFar;
-  sqlite3_bind_int64(s, 1, parent);
-  sqlite3_bind_int64(s, 2, near);
-  return sqlite3_step(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _Fail(__LINE__, "cannot be read", rc);
+  if (!storage) return S_FALSE;
+  _storageIds.push_back(id);
+  return S_OK;
+}
+
+HRESULT VelStorageFile::_ConfirmNames() {
+  if (_namesConfirmed) return S_OK;
+  sqlite3_stmt* s = _statements.names;
+  int rc = sqlite3_step(s);
+  bool same = false;
+  if (rc == SQLITE_ROW) {
+    // Ids run from 1 to the largest, beside the state row's 0.
+    const int64_t entries = sqlite3_column_int64(s, 0);
+    const int64_t rows = sqlite3_column_int64(s, 1) + sqlite3_column_int64(s, 2);
+    same = entries == rows;
+  }
+  sqlite3_reset(s);
+  if (rc != SQLITE_ROW) return _Fail(__LINE__, "cannot be read", rc);
+  if (!same) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (the name index does not match its table)");
+    return E_FAIL;
+  }
+  _namesConfirmed = true;
+  return S_OK;
 }
 
 HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
-  // The open checked every index entry of an immutable file against its
-  // row, and such a file does not change while open: the lookup is sound.
-  if (_immutable) return S_OK;
   sqlite3_stmt* s = _statements.verify;
   sqlite3_bind_int64(s, 1, element.id);
   int rc = sqlite3_step(s);
@@ -562,6 +713,7 @@ HRESULT VelStorageFile::_Verify(int64_t parent, const Element& element) {
     const unsigned char* name = sqlite3_column_text(s, 1);
     same = element.id > 0 && element.id != parent && sqlite3_column_type(s, 0) == SQLITE_INTEGER &&
            sqlite3_column_int64(s, 0) == parent && sqlite3_column_int64(s, 2) == int64_t(element.type) &&
+           sqlite3_column_int64(s, 3) == int64_t(element.size) &&
            name && size_t(sqlite3_column_bytes(s, 1)) == element.name.size() &&
            std::memcmp(name, element.name.data(), element.name.size()) == 0;
   }
@@ -616,6 +768,21 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
 }
 
 bool VelStorageFile::_Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream) {
+  // A storage turned stream by damage would read as an empty stream and
+  // hide what is under it.
+  sqlite3_stmt* c = _statements.child;
+  sqlite3_bind_int64(c, 1, id);
+  int found = sqlite3_step(c);
+  sqlite3_reset(c);
+  sqlite3_clear_bindings(c);
+  if (found == SQLITE_ROW) {
+    VelStorageReport(kReportFile, __LINE__, _path, "damaged (stream \"" + name + "\" has elements under it)");
+    return false;
+  }
+  if (found != SQLITE_DONE) {
+    _Fail(__LINE__, "cannot read stream \"" + name + "\"", found);
+    return false;
+  }
   sqlite3_stmt* s = _statements.load;
   sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);

@@ -21,6 +21,7 @@
 #include "VelStorageCommitQueue.h"
 #include "VelStorageSchema.h"
 #include "VelStoragePending.h"
+#include "VelStorageState.h"
 #include "VelStorageStatements.h"
 #include "VelStream.h"
 
@@ -42,8 +43,11 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   // The open file at `path`, shared with other handlers of this process on
   // the same file; null (after one report naming the file and the reason)
   // when it cannot be opened. `writable` asks for writing; `create` makes
-  // the storage when the file is missing or empty.
-  static std::shared_ptr<VelStorageFile> Open(const std::string& path, bool writable, bool create);
+  // the storage when the file is missing or empty; `whole` runs the whole
+  // check of the pages and rows (VelStorageFullCheck) whatever the file's
+  // state says.
+  static std::shared_ptr<VelStorageFile> Open(const std::string& path, bool writable, bool create,
+                                              bool whole = false);
 
   ~VelStorageFile();
   VelStorageFile(const VelStorageFile&) = delete;
@@ -100,7 +104,19 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
  private:
   VelStorageFile(std::string path, bool writable);
 
-  HRESULT _Open(bool create, std::string* reason);
+  HRESULT _Open(bool create, bool whole, std::string* reason);
+  // What the open checks beyond the schema: the whole check when `whole`,
+  // or unless the state row says the file is as its last writer closed it
+  // or another process has it open (`others`: a writer at work, which
+  // checked it as it began). Answers the state found.
+  HRESULT _CheckState(bool whole, bool others, VelStorageState* state, std::string* reason);
+  // Marks the file open, in a transaction of its own (a writer's open).
+  HRESULT _MarkOpen(std::string* reason);
+  // The whole check on this connection, in a read transaction.
+  HRESULT _CheckWhole(std::string* reason);
+  // Marks the file closed cleanly, in a transaction of its own (a writer's
+  // close, before its checkpoint); a failure leaves it marked open.
+  void _MarkClosed();
   HRESULT _Configure(std::string* reason);
   // True when the connection was made by this process (never used across fork).
   bool _Usable(int line);
@@ -113,6 +129,13 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   // Checks an element found through an index against its table row, so
   // that a damaged index never leads to another element (or a loop).
   HRESULT _Verify(int64_t parent, const Element& element);
+  // True when element `id` is a storage (the root is one); a failure when
+  // it cannot be read. Storages found are remembered.
+  HRESULT _IsStorage(int64_t id);
+  // Before a name that a lookup did not find is made: the name index must
+  // hold one entry per row, so that a damaged index cannot hide an element
+  // of that name. Once per connection; S_OK, or a failure after a report.
+  HRESULT _ConfirmNames();
   void _ForgetStream(int64_t id, VelStream* stream);
   // Reads a stream's row into `stream`; false after a report.
   bool _Load(int64_t parent, int64_t id, const std::string& name, VelStream* stream);
@@ -140,10 +163,6 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   // After a commit: the rows made for pending streams, the first `consumed` of which are now in the file.
   void _Made(const std::map<int64_t, int64_t>& made, size_t consumed);
   HRESULT _UpdateStream(int64_t parent, int64_t id, const std::string& name, const std::vector<char>& bytes);
-  // Steps the statement that finds the first element under `parent` made
-  // after `after`, in the plan of the file's schema version: an SQLite
-  // result code, the statement stepped in `statement` (reset by the caller).
-  int _StepNext(int64_t parent, int64_t after, sqlite3_stmt** statement);
   // Find without ending the read transaction it may begin.
   HRESULT _Find(int64_t parent, const std::string& name, Element* element);
 
@@ -173,6 +192,13 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   std::map<int64_t, std::weak_ptr<VelStream>> _streams;
   bool _reading = false;  // a read transaction begun by a lookup is open
   bool _immutable = false;
+  bool _opened = false;  // the open went through: the close may mark the file closed
+  // The largest element id when the file is immutable and as its last
+  // writer closed it (an enumeration that ends elsewhere lost rows); -1
+  // otherwise.
+  int64_t _lastId = -1;
+  bool _namesConfirmed = false;  // the whole check ran, or _ConfirmNames did
+  std::vector<int64_t> _storageIds;  // elements found to be storages
   int _version = VelStorageSchema::kVersion;  // of the file's schema
   sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
   // The element an enumeration of an immutable file gave last: a reader

@@ -4,13 +4,36 @@
 // connection to close removes the journal and its index.
 #include "VelStorageRecovery.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// SQLite's lock bytes of a database file: the pending byte, the reserved
+// byte and the 510 shared bytes after them, at 1 GiB into the file.
+constexpr off_t kLockBytes = 0x40000000;
+constexpr off_t kLockLength = 512;
+
+}  // namespace
+
 bool VelStorageRecovery::JournalLeft(const std::string& path) {
   struct stat info;
   return ::stat((path + "-wal").c_str(), &info) == 0 || ::stat((path + "-journal").c_str(), &info) == 0;
+}
+
+bool VelStorageRecovery::InUse(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;  // would conflict with any lock another process holds
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kLockBytes;
+  probe.l_len = kLockLength;
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }
 
 bool VelStorageRecovery::CanRecover(const std::string& path) {
@@ -24,6 +47,8 @@ HRESULT VelStorageRecovery::Recover(const std::string& path, std::string* reason
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
                            nullptr);
   if (rc == SQLITE_OK) {
+    // A writer that begins meanwhile is waited for, not failed.
+    sqlite3_busy_timeout(db, 5000);
     int ok = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ok);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ok);

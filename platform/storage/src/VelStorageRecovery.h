@@ -13,6 +13,11 @@ class VelStorageRecovery {
  public:
   // True when a write-ahead or rollback journal is beside `path`.
   static bool JournalLeft(const std::string& path);
+  // True when another process has the file open through SQLite: it holds a
+  // lock on the file's lock bytes (a connection in WAL mode keeps a shared
+  // one from its first read to its close; a writer in the rollback journal
+  // holds one while it writes). Its journal is not one left behind.
+  static bool InUse(const std::string& path);
   // True when this process may write the file and its folder (and so make
   // the journal's index and remove the journal).
   static bool CanRecover(const std::string& path);

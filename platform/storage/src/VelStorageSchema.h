@@ -33,7 +33,8 @@ class VelStorageSchema {
   // failure says why in `reason`.
   static HRESULT Make(sqlite3* db, std::string* reason);
   // Checks that `db` holds exactly our schema of a known version (given in
-  // `version`) and sound pages.
+  // `version`): its objects, application id and version; the pages and
+  // rows are VelStorageFullCheck's.
   static HRESULT Check(sqlite3* db, std::string* reason, int* version);
 };
 

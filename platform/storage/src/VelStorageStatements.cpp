@@ -1,5 +1,6 @@
-// The element table's statements. The verifying one reads the table without
-// an index, so that an index can be checked against it.
+// The element table's statements. The enumeration and the verifying one
+// read the table without an index, so that a damaged index can neither
+// shorten a listing nor lead a lookup to another element.
 #include "VelStorageStatements.h"
 
 #include <sqlite3.h>
@@ -9,24 +10,23 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
     sqlite3_stmt** statement;
     const char* sql;
   } statements[] = {
-      {&find, "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > 0"},
+      {&find,
+       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND name = ?2 AND id > "
+       "0"},
       {&insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
-      {&insertData, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
+      {&insertData,
+       "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
       {&insertPair,
        "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4), (?5, ?6, 2, ?7, ?8)"
        " RETURNING id, parent, name"},
-      {&next,
-       "SELECT id, type, name, length(data) FROM element WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
-      {&nextNear,
-       "SELECT id, type, name, length(data) FROM element NOT INDEXED"
-       " WHERE id > ?2 AND id <= ?3 AND parent = ?1 ORDER BY id LIMIT 1"},
-      {&nextFar,
-       "SELECT id, type, name, length(data) FROM element INDEXED BY sqlite_autoindex_element_1"
-       " WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1"},
-      {&lastId, "SELECT max(id) FROM element"},
+      {&scan, "SELECT id, type, name, length(data), parent FROM element NOT INDEXED WHERE id > ?1 ORDER BY id"},
       {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
       {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
-      {&verify, "SELECT parent, name, type FROM element NOT INDEXED WHERE id = ?1"},
+      {&verify, "SELECT parent, name, type, length(data) FROM element NOT INDEXED WHERE id = ?1"},
+      {&child, "SELECT 1 FROM element WHERE parent = ?1 LIMIT 1"},
+      {&names,
+       "SELECT (SELECT count(*) FROM element INDEXED BY sqlite_autoindex_element_1 WHERE parent >= 0),"
+       " (SELECT count(*) FROM element WHERE id = 0), (SELECT coalesce(max(id), 0) FROM element)"},
       {&begin, "BEGIN"},
       {&beginWrite, "BEGIN IMMEDIATE"},
       {&upgrade, "UPDATE element SET type = type WHERE 0"},
@@ -34,7 +34,8 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&rollback, "ROLLBACK"},
   };
   for (auto& s : statements) {
-    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) !=
+        SQLITE_OK) {
       *reason = std::string("cannot be read (") + sqlite3_errmsg(db) + ")";
       return E_FAIL;
     }
@@ -43,8 +44,8 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
 }
 
 void VelStorageStatements::Finalize() {
-  for (sqlite3_stmt** s : {&find, &insert, &insertData, &insertPair, &next, &nextNear, &nextFar, &lastId, &load,
-                           &store, &verify, &begin, &beginWrite, &upgrade, &commit, &rollback}) {
+  for (sqlite3_stmt** s : {&find, &insert, &insertData, &insertPair, &scan, &load, &store, &verify, &child, &names,
+                           &begin, &beginWrite, &upgrade, &commit, &rollback}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }

@@ -26,15 +26,12 @@ class VelStorageStatements {
   sqlite3_stmt* insert = nullptr;      // ?1 parent, ?2 name, ?3 type, ?4 crc: an empty element
   sqlite3_stmt* insertData = nullptr;  // ?1 parent, ?2 name, ?3 crc, ?4 bytes: a stream with its bytes
   sqlite3_stmt* insertPair = nullptr;  // two such streams (?1-?4, ?5-?8) -> id, parent, name of each row made
-  sqlite3_stmt* next = nullptr;        // ?1 parent, ?2 after -> id, type, name, size (by the order index)
-  // Without the order index: the rows of ids in (?2, ?3] first, then,
-  // when none of them is under ?1, the parent's elements by name.
-  sqlite3_stmt* nextNear = nullptr;    // ?1 parent, ?2 after, ?3 last id -> id, type, name, size
-  sqlite3_stmt* nextFar = nullptr;     // ?1 parent, ?2 after -> id, type, name, size
-  sqlite3_stmt* lastId = nullptr;      // -> the largest id
+  sqlite3_stmt* scan = nullptr;        // ?1 after -> id, type, name, size, parent of each row after, in id order
   sqlite3_stmt* load = nullptr;        // ?1 id -> type, crc, whether data is a blob, its size
   sqlite3_stmt* store = nullptr;       // ?1 crc, ?2 bytes, ?3 id
-  sqlite3_stmt* verify = nullptr;      // ?1 id -> parent, name, type, read from the table itself
+  sqlite3_stmt* verify = nullptr;      // ?1 id -> parent, name, type, size, read from the table itself
+  sqlite3_stmt* child = nullptr;       // ?1 parent -> a row when some element is under it
+  sqlite3_stmt* names = nullptr;       // -> the entries of the name index, the rows and the largest id
   // Transactions, prepared like the rest rather than parsed at each use.
   sqlite3_stmt* begin = nullptr;       // a deferred transaction: reads until its first write
   sqlite3_stmt* beginWrite = nullptr;  // a write transaction, its lock taken at once

@@ -11,7 +11,9 @@
 
 class VEL_VAULT_API VelIVVSSoftComponent : public VelBaseUnknown {
   VelDeclareInterface;
+  // The name of the site the component serves.
   virtual VelUnicodeString GetSiteName() = 0;
+  // The component's version text.
   virtual VelUnicodeString GetVersion() = 0;
   // The parameter `key` the component was initialised with.
   virtual HRESULT GetParameter(const VelUnicodeString& key, VelUnicodeString& value) = 0;
@@ -19,6 +21,7 @@ class VEL_VAULT_API VelIVVSSoftComponent : public VelBaseUnknown {
   virtual HRESULT SetParameter(const VelUnicodeString& key, const VelUnicodeString& value) = 0;
 };
 
+// Holds one reference on a soft component.
 typedef VelVar<VelIVVSSoftComponent> VelIVVSSoftComponent_var;
 
 template <class T>

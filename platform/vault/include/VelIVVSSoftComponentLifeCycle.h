@@ -11,10 +11,14 @@
 
 class VEL_VAULT_API VelIVVSSoftComponentLifeCycle : public VelBaseUnknown {
   VelDeclareInterface;
+  // Starts the component with its parameters ("FVS.Schema", ...); a failure code when they are not
+  // acceptable.
   virtual HRESULT Init(const VelVVSUnicodeStringHashtable& parameters) = 0;
+  // Stops the component; it serves nothing afterwards.
   virtual HRESULT Terminate() = 0;
 };
 
+// Holds one reference on the life-cycle interface.
 typedef VelVar<VelIVVSSoftComponentLifeCycle> VelIVVSSoftComponentLifeCycle_var;
 
 template <class T>

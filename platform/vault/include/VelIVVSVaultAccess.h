@@ -19,16 +19,20 @@ class VEL_VAULT_API VelIVVSVaultAccess : public VelBaseUnknown {
   // a vault may ignore.
   virtual HRESULT OpenConnection(const VelVVSUrl& url, VelVVSURLConnection& connection,
                                  unsigned long openMode) = 0;
+  // Deletes the document of `url`; E_NOTIMPL where the vault does not offer it.
   virtual HRESULT DeleteStream(const VelVVSUrl& url) = 0;
   // Copies a document, or several (lists of VelVVSUrl pointers), in the background.
   virtual HRESULT CreateCopyAsync(const VelVVSUrl& source, const VelVVSUrl& target) = 0;
   virtual HRESULT CreateCopyAsync(const VelRawCollPV& sources, const VelRawCollPV& targets) = 0;
   // Puts into `sizes` the size of each document of `urls` (VelVVSUrl pointers).
   virtual HRESULT GetStreamSizes(const VelRawCollPV& urls, VelVVSStreamSizes& sizes) = 0;
+  // The MD5 of the document's bytes, in hexadecimal.
   virtual HRESULT GetStreamMD5(const VelVVSUrl& url, VelUnicodeString& md5) = 0;
+  // S_OK when the document reads whole, a failure code otherwise.
   virtual HRESULT CheckStreamIntegrity(const VelVVSUrl& url) = 0;
 };
 
+// Holds one reference on the vault access.
 typedef VelVar<VelIVVSVaultAccess> VelIVVSVaultAccess_var;
 
 template <class T>

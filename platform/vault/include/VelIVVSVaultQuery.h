@@ -14,6 +14,7 @@ class VEL_VAULT_API VelIVVSVaultQuery : public VelBaseUnknown {
   virtual HRESULT Exists(const VelVVSUrl& url) = 0;
 };
 
+// Holds one reference on the vault query.
 typedef VelVar<VelIVVSVaultQuery> VelIVVSVaultQuery_var;
 
 template <class T>

@@ -9,9 +9,12 @@
 
 class VEL_VAULT_API VelVVSStreamSize {
  public:
+  // The size of the document of `url`, in kilobytes (rounded up).
   VelVVSStreamSize(const VelVVSUrl& url, uint32_t kilobytes) : _url(url), _kilobytes(kilobytes) {}
 
+  // The document's URL.
   const VelVVSUrl& GetUrl() const { return _url; }
+  // The size in kilobytes, rounded up.
   uint32_t GetSizeInKB() const { return _kilobytes; }
 
  private:

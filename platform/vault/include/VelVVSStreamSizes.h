@@ -16,6 +16,7 @@ class VEL_VAULT_API VelVVSStreamSizes {
   VelVVSStreamSizes(const VelVVSStreamSizes&) = delete;
   VelVVSStreamSizes& operator=(const VelVVSStreamSizes&) = delete;
 
+  // The number of sizes.
   int Size() const { return int(_sizes.size()); }
   // Takes `size` over; E_INVALIDARG for null.
   HRESULT PutStreamSize(VelVVSStreamSize* size);
@@ -23,6 +24,7 @@ class VEL_VAULT_API VelVVSStreamSizes {
   const VelVVSStreamSize* Get(int position) const;
   // The first size given for `url`, or null.
   const VelVVSStreamSize* Find(const VelVVSUrl& url) const;
+  // Removes every size.
   void RemoveAll() { _sizes.clear(); }
 
  private:

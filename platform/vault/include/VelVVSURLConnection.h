@@ -25,7 +25,9 @@ class VEL_VAULT_API VelVVSURLConnection {
   HRESULT InitWith(const VelVVSUrl& url, VelILockBytes2* lockBytes);
   // The lock bytes with one reference for the caller, or null before InitWith.
   VelILockBytes2* GetILockBytes2() const;
+  // The URL the connection is bound to (empty before OpenConnection).
   const VelVVSUrl& GetUrl() const { return _url; }
+  // True while the connection holds the document's bytes.
   bool IsOpen() const { return _lockBytes != nullptr; }
 
   // Reads up to `size` bytes at `offset` of the document: S_OK, or S_FALSE

@@ -5,7 +5,7 @@
 
 #include "VelReport.h"
 
-static const char kReportFile[] = "platform\\scrambling\\src\\VelPLMScramblingAnswerStream";
+static const char kReportFile[] = "Tessaline\\VelScrambling.m\\src\\VelPLMScramblingAnswerStream";
 
 VelImplementClass(VelPLMScramblingAnswerStream, 1, VelIComSidlInputStream::MetaObject(),
                   "Velnull", "VelScrambling", sizeof(VelPLMScramblingAnswerStream))

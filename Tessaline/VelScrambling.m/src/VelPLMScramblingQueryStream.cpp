@@ -3,7 +3,7 @@
 
 #include "VelReport.h"
 
-static const char kReportFile[] = "platform\\scrambling\\src\\VelPLMScramblingQueryStream";
+static const char kReportFile[] = "Tessaline\\VelScrambling.m\\src\\VelPLMScramblingQueryStream";
 
 VelImplementClass(VelPLMScramblingQueryStream, 1, VelIComSidlOutputStream::MetaObject(),
                   "Velnull", "VelScrambling", sizeof(VelPLMScramblingQueryStream))
@@ -24,7 +24,8 @@ bool VelPLMScramblingQueryStream::_Choose() {
     _chosen = true;
     unsigned int key = 0, version = 0;
     const KeyAndVersionExtractorStatus status = _extractor->GetScramblingKeyAndVersion(key, version);
-    _session->Choose(status, key, version);
+    _session->Choose(status == KeyExtracted || status == KeyAndVersionExtracted, key,
+                     status == VersionExtracted || status == KeyAndVersionExtracted, version);
     _KeyMessage();
   }
   if (_session->GetState() != VelPLMScramblingSession::Refused) return true;

@@ -7,8 +7,8 @@
 #include "VelComSidlRecord.h"
 #include "VelComponent.h"
 #include "VelIComSidlOutputStream.h"
+#include "VelScramblingExport.h"
 
-#define VEL_SCRAMBLING_API __attribute__((visibility("default")))
 
 class VEL_SCRAMBLING_API VelPLMMessageCollector : public VelIComSidlOutputStream {
   VelDeclareClass;

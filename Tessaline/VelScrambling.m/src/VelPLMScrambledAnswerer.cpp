@@ -7,7 +7,7 @@
 #include "VelPLMScramblingQueryStream.h"
 #include "VelReport.h"
 
-static const char kReportFile[] = "platform\\scrambling\\src\\VelPLMScrambledAnswerer";
+static const char kReportFile[] = "Tessaline\\VelScrambling.m\\src\\VelPLMScrambledAnswerer";
 
 VelPLMScrambledAnswerer::VelPLMScrambledAnswerer(std::shared_ptr<const VelPLMKeyring> keyring,
                                                  Server server)

@@ -1,0 +1,8 @@
+// The export macro of the scrambling library: the classes a program or the
+// library's tests reach in libVelScrambling.
+#ifndef VelScramblingExport_h
+#define VelScramblingExport_h
+
+#define VEL_SCRAMBLING_API __attribute__((visibility("default")))
+
+#endif
