@@ -1055,32 +1055,17 @@ HRESULT VelStorageFile::_InsertPair(const VelStoragePending::Stream& first, cons
     sqlite3_bind_int64(s, 4 * i + 3, RowCheck(streams[i]->parent, streams[i]->name, data.data(), data.size()));
     sqlite3_bind_blob64(s, 4 * i + 4, data.empty() ? "" : data.data(), data.size(), SQLITE_STATIC);
   }
-  // The rows made, matched to the streams by their parent and name.
-  int rc;
-  int got = 0;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const int64_t id = sqlite3_column_int64(s, 0), parent = sqlite3_column_int64(s, 1);
-    const unsigned char* name = sqlite3_column_text(s, 2);
-    const size_t size = size_t(sqlite3_column_bytes(s, 2));
-    for (int i = 0; i < 2; ++i)
-      if (parent == streams[i]->parent && name && size == streams[i]->name.size() &&
-          std::memcmp(name, streams[i]->name.data(), size) == 0 && ids[i] == 0) {
-        ids[i] = id;
-        ++got;
-        break;
-      }
-  }
+  const int rc = sqlite3_step(s);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
-  if (rc == SQLITE_DONE && got == 2) return S_OK;
-  ids[0] = ids[1] = 0;
-  // A name made meanwhile by another process: one row at a time (the
-  // statement made neither), each taking such a row over.
-  if ((rc & 0xFF) == SQLITE_CONSTRAINT) return S_FALSE;
-  if (rc == SQLITE_DONE) {
-    VelStorageReport(kReportFile, __LINE__, _path, "cannot make \"" + first.name + "\" (its row is not found)");
-    return E_FAIL;
+  if (rc == SQLITE_DONE && sqlite3_changes(_db) == 2) {
+    ids[1] = sqlite3_last_insert_rowid(_db);
+    ids[0] = ids[1] - 1;  // ids are given one after another
+    return S_OK;
   }
+  // A name made meanwhile by another process: one row at a time (the first
+  // row may be made already: it is then taken over like the other's).
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT) return S_FALSE;
   return _Fail(__LINE__, "cannot make \"" + first.name + "\"", rc);
 }
 

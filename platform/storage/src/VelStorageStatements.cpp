@@ -17,8 +17,7 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&insertData,
        "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
       {&insertPair,
-       "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4), (?5, ?6, 2, ?7, ?8)"
-       " RETURNING id, parent, name"},
+       "INSERT OR FAIL INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4), (?5, ?6, 2, ?7, ?8)"},
       {&scan, "SELECT id, type, name, length(data), parent FROM element NOT INDEXED WHERE id > ?1 ORDER BY id"},
       {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
       {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
