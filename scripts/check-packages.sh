@@ -29,6 +29,14 @@ fi
 lintian --fail-on error,warning build-deb/*.deb 2>&1 | grep -v "running with root privileges" || true
 lintian --fail-on error,warning build-deb/*.deb >/dev/null 2>&1 || { echo "lintian found faults"; exit 1; }
 echo "lintian: no error, no warning"
+# The layout: headers under one folder, announcements out of the library folder.
+contents=$(for deb in build-deb/*.deb; do dpkg-deb -c "$deb"; done | awk '{print $6}')
+if grep -E '^\./usr/include/[^/]+/?$' <<<"$contents" | grep -vx './usr/include/brannock/'; then
+  echo "a folder other than brannock/ in /usr/include"; exit 1
+fi
+if grep -E '^\./usr/lib/[^/]+/[^/]+\.components$' <<<"$contents"; then
+  echo "an announcement in the library folder"; exit 1
+fi
 
 [ "${CI:-}" = true ] || exit 0
 apt-get install -y -qq ./build-deb/*.deb >/dev/null

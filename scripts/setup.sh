@@ -26,6 +26,12 @@ case "${1:-test}" in
 esac
 missing=()
 for p in "${packages[@]}"; do
+  # Node.js may come from another repository, with npm inside its package
+  # (Debian's npm would conflict with it): a working command is enough.
+  case "$p" in
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 # libmsgpack-cxx-dev is called libmsgpack-dev on older releases.

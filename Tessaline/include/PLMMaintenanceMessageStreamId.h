@@ -9,7 +9,7 @@
 #include "VelResult.h"
 #include "VelUnicodeString.h"
 
-#define BRANNOCK_API __attribute__((visibility("default")))
+#include "BrannockExport.h"
 
 // Which side of an exchange a message stream holds; the text of each value
 // is the last part of a stream name.

@@ -8,7 +8,7 @@
 #include "VelIComSidlOutputStream.h"
 #include "VelUnicodeString.h"
 
-#define BRANNOCK_API __attribute__((visibility("default")))
+#include "BrannockExport.h"
 
 class VelOmyStreamHandler;
 

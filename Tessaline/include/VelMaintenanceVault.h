@@ -17,7 +17,7 @@
 #include "VelVVSUnicodeStringHashtable.h"
 #include "VelVVSUrl.h"
 
-#define BRANNOCK_API __attribute__((visibility("default")))
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelMaintenanceVault : public VVSDummyVSCpt {
   VelDeclareClass;

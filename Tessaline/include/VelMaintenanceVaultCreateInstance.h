@@ -6,7 +6,7 @@
 #include "VelComponent.h"
 #include "VelICreateInstance.h"
 
-#define BRANNOCK_API __attribute__((visibility("default")))
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelMaintenanceVaultCreateInstance : public VelBaseUnknown {
   VelDeclareClass;

@@ -14,9 +14,7 @@
 #include "VelOmyLogInfos.h"
 #include "VelUnicodeString.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyAuditLogMgt {
  public:

@@ -9,9 +9,7 @@
 #include "VelIOmyOfflineDataAccess.h"
 #include "VelOmxBaseMap.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyDefaultOfflineDataAccess : public VelIOmyOfflineDataAccess {
   VelDeclareClass;

@@ -22,9 +22,7 @@
 #include "VelVar.h"
 #include "VelWOmxBinaryStream.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
  public:

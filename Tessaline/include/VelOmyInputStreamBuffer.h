@@ -12,9 +12,7 @@
 #include "VelIComSidlInputStream.h"
 #include "VelOmyStreamHandler.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyInputStreamBuffer : public VelIComSidlInputStream {
   VelDeclareClass;

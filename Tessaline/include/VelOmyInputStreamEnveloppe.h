@@ -7,9 +7,7 @@
 
 #include "VelIComSidlInputStream.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyInputStreamEnveloppe : public VelIComSidlInputStream {
   VelDeclareClass;

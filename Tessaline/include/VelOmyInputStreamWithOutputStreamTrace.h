@@ -8,9 +8,7 @@
 #include "VelIComSidlInputStream.h"
 #include "VelIComSidlOutputStream.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyInputStreamWithOutputStreamTrace : public VelIComSidlInputStream {
   VelDeclareClass;

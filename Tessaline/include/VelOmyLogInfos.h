@@ -8,9 +8,7 @@
 #include "VelTime.h"
 #include "VelUnicodeString.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyLogInfos {
  public:

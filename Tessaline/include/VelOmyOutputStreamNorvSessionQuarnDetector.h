@@ -12,9 +12,7 @@
 #include "VelIComSidlOutputStream.h"
 #include "VelUnicodeString.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyOutputStreamNorvSessionQuarnDetector : public VelIComSidlOutputStream {
  public:

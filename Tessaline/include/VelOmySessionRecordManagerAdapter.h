@@ -17,9 +17,7 @@
 #include "VelOmyStorageHandler.h"
 #include "VelUnicodeString.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmySessionRecordManagerAdapter : public VelIOmySessionRecordManager {
   VelDeclareClass;

@@ -17,9 +17,7 @@
 #include "VelResult.h"
 #include "VelUnicodeString.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class VelOmyStreamHandler;
 

@@ -9,9 +9,7 @@
 #include "VelIOmyTubeFactory.h"
 #include "VelOmyAuditLogMgt.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyTubeFactoryAdapter : public VelIOmyTubeFactory {
  public:

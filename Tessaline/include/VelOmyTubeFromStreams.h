@@ -6,9 +6,7 @@
 
 #include "VelIComSidlStreamTube.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyTubeFromStreams : public VelIComSidlStreamTube {
   VelDeclareClass;

@@ -11,9 +11,7 @@
 #include "VelIComSidlStreamTube.h"
 #include "VelOmyStreamHandler.h"
 
-#ifndef BRANNOCK_API
-#define BRANNOCK_API __attribute__((visibility("default")))
-#endif
+#include "BrannockExport.h"
 
 class BRANNOCK_API VelOmyTubeRecorder : public VelIComSidlStreamTube {
   VelDeclareClass;

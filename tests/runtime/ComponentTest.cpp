@@ -183,6 +183,19 @@ TEST(Var, NullUseIsTheNullPointerError) {
   EXPECT_EQ(capture.fatals.size(), 1u);
 }
 
+TEST(Var, AdoptTakesTheOneReferenceOfANewObject) {
+  {
+    auto w = TestIWidget_var::Adopt(new TestWidget());
+    EXPECT_EQ(TestWidget::alive, 1);
+    EXPECT_EQ(w->AddRef(), 2u);  // the new object's one reference, and this one
+    w->Release();
+    TestIWidget_var copy = w;
+    w = nullptr;
+    EXPECT_EQ(TestWidget::alive, 1);
+  }
+  EXPECT_EQ(TestWidget::alive, 0);  // nothing left to release by hand
+}
+
 TEST(Var, CopyAssignAndRelease) {
   TestWidget* w = new TestWidget();
   {

@@ -82,20 +82,20 @@ TEST_F(BrannockCommands, JsonViewsForScripts) {
   ToolRun run = Brannock({"dump", "--json", path, "0001_P_Input"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "{\"name\":\"0001_P_Input\",\"kind\":\"answer\",\"bytes\":27,\"processor\":\"P\",\"index\":1,"
+            "{\"format\":1,\"name\":\"0001_P_Input\",\"kind\":\"answer\",\"bytes\":27,\"processor\":\"P\",\"index\":1,"
             "\"type\":\"Input\",\"mark\":\"L\",\"items\":[{\"kind\":\"int\",\"value\":-5},{\"kind\":\"double\","
             "\"value\":1.5},{\"kind\":\"string\",\"value\":\"abc\"},{\"kind\":\"binary\",\"value\":\"\"}],"
             "\"state\":\"sound\"}\n");
   run = Brannock({"ls", "--json", path});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("{\"file\":", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("{\"format\":1,\"file\":", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("{\"name\":\"LogoutProcessor_Output\",\"kind\":\"query\",\"bytes\":7,\"processor\":"
                          "\"LogoutProcessor\",\"index\":null,\"type\":\"Output\",\"items\":1,\"state\":\"sound\"}"),
             std::string::npos)
       << run.out;
   run = Brannock({"verify", "--json", path});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"file\":\"" + path +
+  EXPECT_EQ(run.out, "{\"format\":1,\"file\":\"" + path +
                          "\",\"storages\":2,\"streams\":6,\"exchanges\":3,\"bytes\":145,\"sound\":true,"
                          "\"problems\":[]}\n");
   run = Brannock({"stats", "--json", path});

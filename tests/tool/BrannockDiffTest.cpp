@@ -32,7 +32,7 @@ class BrannockDiff : public testing::Test {
 TEST_F(BrannockDiff, ARecordingEqualsItself) {
   const ToolRun run = Brannock({"diff", demo, demo});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "recordings are equal\n");
   EXPECT_EQ(Brannock({"diff", demo, Copy("same", [](std::string&) {})}).status, 0);
 }
 
@@ -50,7 +50,7 @@ TEST_F(BrannockDiff, NamesTheFirstItemThatDiffers) {
             "0003_ExpandProcessor_Output: item 6 differs\n"
             "< int     3\n"
             "> int     4\n"
-            "1 exchange differs, 0 only in " + demo + ", 0 only in " + changed + "\n");
+            "5 exchanges: 1 differs, 0 only in " + demo + ", 0 only in " + changed + "\n");
   EXPECT_EQ(Brannock({"diff", "--stream", "0003_ExpandProcessor_Input", demo, changed}).status, 0);
   const ToolRun one = Brannock({"diff", "--stream", "3_ExpandProcessor_Output", demo, changed});
   EXPECT_EQ(one.status, 1);
@@ -76,7 +76,7 @@ TEST_F(BrannockDiff, ExchangesOnOneSideOnlyAndShorterRecords) {
             "WHERE id = 42\"\n"
             "> (end of record after 4 items)\n"
             "only in " + demo + ": exchange 0004_QueryProcessor (query, answer)\n"
-            "1 exchange differs, 1 only in " + demo + ", 0 only in " + edited + "\n");
+            "5 exchanges: 1 differs, 1 only in " + demo + ", 0 only in " + edited + "\n");
   EXPECT_EQ(Brannock({"diff", "--stream", "0009_P_Input", demo, edited}).status, 2);
   EXPECT_EQ(Brannock({"diff", demo, folder.File("missing.vst")}).status, 2);
 }

@@ -71,7 +71,7 @@ class ManyRecordings : public testing::Test {
 
 TEST_F(ManyRecordings, AFolderIsReadInNameOrderWhateverTheJobs) {
   const std::string a = dir + "/a.vst", b = dir + "/b.vst", c = dir + "/c.vst", d = dir + "/d.vst";
-  for (const char* command : {"ls", "stats", "export"}) {
+  for (const char* command : {"ls", "stats", "export", "verify"}) {
     const ToolRun one = Brannock({command, "-j", "1", dir});
     const ToolRun many = Brannock({command, "-j", "4", dir});
     EXPECT_EQ(one.status, 1) << command << one.err;
@@ -87,7 +87,7 @@ TEST_F(ManyRecordings, AFolderIsReadInNameOrderWhateverTheJobs) {
     EXPECT_TRUE(at != std::string::npos && at < bt && bt < ct && ct != std::string::npos) << command << one.out;
   }
   // Every line of the text views names its recording.
-  for (const char* command : {"ls", "stats"}) {
+  for (const char* command : {"ls", "stats", "verify"}) {
     const ToolRun run = Brannock({command, dir});
     for (const std::string& line : Lines(run.out))
       EXPECT_TRUE(line.empty() || line.rfind(dir + "/", 0) == 0 || line.rfind("all 4 recordings: ", 0) == 0)
@@ -154,7 +154,9 @@ TEST_P(DamagedStream, IsListedWithItsReasonAndTheOthersGoOn) {
   for (const std::string& a : c.arguments) arguments.push_back(a == "FILE" ? file : a == "OUT" ? folder.File("out") : a);
   const ToolRun run = Brannock(arguments);
   EXPECT_EQ(run.status, 1) << run.err;
-  if (!c.firstLine.empty()) EXPECT_EQ(FirstLine(run.out), c.firstLine);
+  if (!c.firstLine.empty()) {
+    EXPECT_EQ(FirstLine(run.out), c.firstLine);
+  }
   const std::string out = c.arguments[0] == std::string("report") ? VelReadWholeFile(folder.File("out")) : run.out;
   EXPECT_NE(out.find(c.told), std::string::npos) << out;
   EXPECT_NE(out.find(c.after), std::string::npos) << "what comes after it is missing: " << out;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -267,6 +269,22 @@ TEST(BrannockReplayServe, AnAnswerWithoutItsQueryIsNotReplayed) {
                          server.Address() + ": every answer is equal; 1 not replayed\n");
 }
 
+TEST(BrannockReplayServe, AQueryWithoutItsAnswerIsADifference) {
+  VelTestFolder folder;
+  const std::string path = folder.File("session.vst");
+  std::vector<NamedStream> streams = Session();
+  streams.erase(streams.begin() + 3);  // the answer of exchange 2
+  ASSERT_TRUE(MakeRecording(path, streams));
+  ServerChild server;
+  ASSERT_TRUE(server.Start("brannock-server", {}));
+  ToolRun run = Replay(path, server.Address());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("0002_P: item 1: recorded (end of the answer after 0 items), live int 1 (and 6 more "
+                         "items); no answer is recorded\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(BrannockReplayServe, AQueryTheServerRefusesIsADifference) {
   VelTestFolder folder;
   const std::string path = folder.File("session.vst"), other = folder.File("other.vst");
@@ -324,9 +342,21 @@ TEST(BrannockReplayUsage, UsageAndConnectionErrorsExitTwo) {
     ToolRun run = Brannock(c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments.back() << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments.back() << "\n" << run.err;
-    EXPECT_EQ(run.out, "") << c.arguments.back();
+    // With --json the error is told in JSON on standard output as well.
+    const bool json = std::find(c.arguments.begin(), c.arguments.end(), "--json") != c.arguments.end();
+    EXPECT_EQ(run.out.rfind("{\"format\":1,\"error\":", 0) == 0, json) << c.arguments.back() << run.out;
+    if (!json) {
+      EXPECT_EQ(run.out, "") << c.arguments.back();
+    }
   }
   EXPECT_EQ(VelReadWholeFile(folder.File("exists.xml")), "keep");
+  // With --json the error is an object on standard output too.
+  ToolRun json = Brannock({"replay", path, "--server", closed, "--json"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out.compare(0, 11, "{\"format\":1"), 0) << json.out;
+  EXPECT_NE(json.out.find("\"error\":\"" + closed + ": the server cannot be reached (at exchange 0001_P)\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(BrannockReplayOutputs, JUnitAndTheLiveRecordingAreWrittenWholeAndNeverOverALink) {

@@ -261,7 +261,7 @@ TEST(SalvageFromPages, VerifyNamesThePagesItCannotReadAndWhatItFoundAnyway) {
   EXPECT_NE(run.out.find(" streams found anyway\n"), std::string::npos) << run.out;
   run = Brannock({"verify", "--json", cut});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.rfind("{\"file\":", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("{\"format\":1,\"file\":", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\"unreadable\":[{\"first\":" + std::to_string(pages / 2 + 1) + ",\"last\":" +
                          std::to_string(pages) + ",\"reason\":\"past the end of the file\"}]"),
             std::string::npos)

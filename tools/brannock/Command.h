@@ -27,6 +27,10 @@ inline CLI::Option* AddShowSecretsFlag(CLI::App* sub, bool& showSecrets) {
   return sub->add_flag("--show-secrets", showSecrets, "show \"scrKey=\" values in clear");
 }
 
+// --json: one JSON object on standard output, errors included (Console).
+inline CLI::Option* AddJsonFlag(CLI::App* sub, bool& json) {
+  return sub->add_flag("--json", json, "one JSON object on standard output, for scripts (errors too)");
+}
 // -o/--output, the file a command writes ("-" for standard output).
 inline CLI::Option* AddOutputOption(CLI::App* sub, std::string& path, const std::string& what) {
   return sub->add_option("-o,--output", path, what)->type_name("OUT");
@@ -60,6 +64,7 @@ struct DumpOptions {
   bool json = false;
   bool showSecrets = false;
   bool clear = false;  // a scrambled record read in clear
+  bool full = false;   // values whole, not their start
 };
 int DumpStream(const DumpOptions& options);
 

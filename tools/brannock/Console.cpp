@@ -9,8 +9,19 @@
 #include "Progress.h"
 #include "TextEscape.h"
 
+namespace {
+bool json = false;     // failures are told in JSON too
+bool printed = false;  // something went to standard output
+}  // namespace
+
 int Console::Fail(const std::string& message, int status) {
   Progress::ClearShown();
+  if (json && !printed) {
+    nlohmann::ordered_json error = Result();
+    error["error"] = JsonSafeText(message);
+    error["status"] = status;
+    OutJson(error);
+  }
   std::fflush(stdout);
   const std::string line = "brannock: " + EscapeText(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -29,6 +40,7 @@ void Console::SetLinePrefix(const std::string& prefix) {
 
 void Console::Out(const std::string& text) {
   Progress::ClearShown();
+  printed = true;
   if (gPrefix.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return;
@@ -43,6 +55,17 @@ void Console::Out(const std::string& text) {
     start = stop;
   }
 }
+
+nlohmann::ordered_json Console::Result(const nlohmann::ordered_json& fields) {
+  nlohmann::ordered_json object = {{"format", kJsonFormat}};
+  for (auto it = fields.begin(); it != fields.end(); ++it) object[it.key()] = it.value();
+  return object;
+}
+
+void Console::OutJson(const nlohmann::ordered_json& object) { Out(object.dump(-1, ' ', true) + "\n"); }
+
+void Console::SetJson(bool on) { json = on; }
+bool Console::Json() { return json; }
 
 int Console::TakeStandardOutput() {
   std::fflush(stdout);

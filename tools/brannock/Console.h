@@ -1,10 +1,18 @@
 // The tool's two outputs: results on standard output, and error lines on
 // standard error, one line each, "brannock: " and the reason, with
 // everything that came from a file escaped.
+//
+// With --json a command prints one JSON object on standard output, which
+// carries "format": 1 (a later version that changes what the fields mean
+// changes the number; fields are only ever added). A failure then prints
+// the error line as ever and, when the command printed no object of its
+// own, {"format":1,"error":"...","status":N} on standard output.
 #ifndef Console_h
 #define Console_h
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 class Console {
  public:
@@ -20,6 +28,16 @@ class Console {
   // results goes to standard error, so that it never mixes with the file.
   // -1 when standard output cannot be taken.
   static int TakeStandardOutput();
+
+  // The JSON object of a result: "format" first, then the fields of `fields`.
+  static nlohmann::ordered_json Result(const nlohmann::ordered_json& fields = nlohmann::ordered_json::object());
+  // Prints `object` on one line.
+  static void OutJson(const nlohmann::ordered_json& object);
+  // Failures are told in JSON too (the command was given --json).
+  static void SetJson(bool json);
+  static bool Json();
+
+  static constexpr int kJsonFormat = 1;
 };
 
 #endif

@@ -1,4 +1,5 @@
 // brannock diff: compares two recordings exchange by exchange.
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "Command.h"
@@ -18,8 +19,28 @@ namespace {
 // differs is shown from both sides ("<" for A, ">" for B), with secrets
 // masked in what is shown (values are compared in full). Streams with
 // other names are compared by name too; log-info streams, named after the
-// time a session ran, are not. Exit 0 when alike, 1 when they differ, 2
-// for trouble (a file that cannot be read), as diff(1) does.
+// time a session ran, are not. The summary counts exchanges and other
+// streams apart; "recordings are equal" when nothing differs. Exit 0 when
+// alike, 1 when they differ, 2 for trouble (a file that cannot be read),
+// as diff(1) does. The differences are found as data, then told as text or
+// JSON from one place.
+
+// One difference found: a stream whose items differ (where, and what each
+// side holds there), or a stream or an exchange on one side only.
+struct Difference {
+  std::string stream;    // the stream that differs, or that is on one side only
+  std::string exchange;  // an exchange on one side only ("0004_P")
+  std::string onlyIn;    // "a" or "b" for what is on one side only
+  std::string where;     // "item 6", "the end", "cannot be read"
+  std::string a, b;      // the two sides at `where`, as dump shows them
+};
+
+// Counts of one kind of thing compared: exchanges, or the other streams.
+struct Counts {
+  size_t compared = 0, differ = 0, onlyA = 0, onlyB = 0;
+  bool Equal() const { return differ + onlyA + onlyB == 0; }
+};
+
 class DiffCommand : public Command {
  public:
   CLI::App* Add(CLI::App& app) override {
@@ -28,25 +49,45 @@ class DiffCommand : public Command {
                                                "only; exit 1 when they differ");
     sub->add_option("A", _a, "a recording")->required();
     sub->add_option("B", _b, "another recording")->required();
-    sub->add_option("--stream", _stream, "compare this stream only (its stored name)");
+    sub->add_option("--stream", _stream, "compare this stream only (its stored name)")->type_name("NAME");
     AddShowSecretsFlag(sub, _showSecrets);
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override;
 
  private:
-  // Compares the stream `name` of both files; false when they differ (printed).
+  // Compares the stream `name` of both files; false when they differ (kept).
   bool _Compare(RecordingFile& a, RecordingFile& b, const std::string& name);
-  void _OnlyIn(const std::string& path, const std::string& what) {
-    Console::Out("only in " + EscapeText(path) + ": " + what + "\n");
+  void _OnlyIn(const std::string& side, const std::string& stream, const std::string& exchange = "",
+               const std::string& sides = "") {
+    Difference d;
+    d.onlyIn = side;
+    d.stream = stream;
+    d.exchange = exchange;
+    d.a = sides;
+    _Keep(d);
   }
+  // Text is printed as it is found (a long diff holds nothing); JSON is
+  // one object, kept until the end.
+  void _Keep(const Difference& d) {
+    ++_differences;
+    if (_json) _found.push_back(d);
+    else _Print(d);
+  }
+  void _Print(const Difference& d) const;
   std::string _Shown(RecordItem item, SessionHeaderWatch& header) const {
     header.Feed(item);
     return ItemText(item);
   }
+  // Prints what was found, as text or JSON; the exit status.
+  int _Tell(bool whole);
 
   std::string _a, _b, _stream;
-  bool _showSecrets = false;
+  bool _showSecrets = false, _json = false;
+  std::vector<Difference> _found;
+  size_t _differences = 0;
+  Counts _exchanges, _others;
 };
 
 // The end of a record in words, for the side where the items stopped.
@@ -61,16 +102,22 @@ std::string EndText(const RecordReader& reader, RecordReader::Step step) {
 }
 
 bool DiffCommand::_Compare(RecordingFile& a, RecordingFile& b, const std::string& name) {
+  Difference d;
+  d.stream = name;
   std::string reason;
   VelOmyStreamHandler* sa = a.OpenStream(name, &reason);
   if (!sa) {
-    Console::Out(EscapeText(name) + ": cannot be read in " + EscapeText(_a) + ": " + EscapeText(reason) + "\n");
+    d.where = "cannot be read";
+    d.a = reason;
+    _Keep(d);
     return false;
   }
   VelOmyStreamHandler* sb = b.OpenStream(name, &reason);
   if (!sb) {
     sa->Release();
-    Console::Out(EscapeText(name) + ": cannot be read in " + EscapeText(_b) + ": " + EscapeText(reason) + "\n");
+    d.where = "cannot be read";
+    d.b = reason;
+    _Keep(d);
     return false;
   }
   RecordReader ra(sa), rb(sb);
@@ -88,10 +135,11 @@ bool DiffCommand::_Compare(RecordingFile& a, RecordingFile& b, const std::string
     }
     if (!itemA && !itemB && stepA == stepB && ra.Ending() == rb.Ending() && ra.Reason() == rb.Reason())
       return true;
-    std::string where = itemA || itemB ? "item " + std::to_string(position) : "the end";
-    Console::Out(EscapeText(name) + ": " + where + " differs\n");
-    Console::Out("< " + (itemA ? _Shown(ia, ha) : EscapeText(EndText(ra, stepA))) + "\n");
-    Console::Out("> " + (itemB ? _Shown(ib, hb) : EscapeText(EndText(rb, stepB))) + "\n");
+    d.where = itemA || itemB ? "item " + std::to_string(position) : "the end";
+    // Item texts are escaped already; end texts come from the reader.
+    d.a = itemA ? _Shown(ia, ha) : EscapeText(EndText(ra, stepA));
+    d.b = itemB ? _Shown(ib, hb) : EscapeText(EndText(rb, stepB));
+    _Keep(d);
     return false;
   }
 }
@@ -105,7 +153,72 @@ std::string Sides(const Exchange& e) {
 }
 
 std::string Shown(const std::string& key) {
-  return EscapeText(!key.empty() && key.back() == '_' ? key.substr(0, key.size() - 1) : key);
+  return !key.empty() && key.back() == '_' ? key.substr(0, key.size() - 1) : key;
+}
+
+std::string CountsText(const Counts& c, const char* one, const char* many, const std::string& a, const std::string& b) {
+  return std::to_string(c.compared) + " " + (c.compared == 1 ? one : many) + ": " + std::to_string(c.differ) +
+         (c.differ == 1 ? " differs, " : " differ, ") + std::to_string(c.onlyA) + " only in " + EscapeText(a) +
+         ", " + std::to_string(c.onlyB) + " only in " + EscapeText(b);
+}
+
+nlohmann::ordered_json CountsJson(const Counts& c) {
+  return {{"compared", c.compared}, {"differ", c.differ}, {"only_in_a", c.onlyA}, {"only_in_b", c.onlyB}};
+}
+
+void DiffCommand::_Print(const Difference& d) const {
+  if (!d.onlyIn.empty()) {
+    const std::string& path = d.onlyIn == "a" ? _a : _b;
+    Console::Out("only in " + EscapeText(path) + ": " +
+                 (d.exchange.empty() ? "stream " + EscapeText(d.stream)
+                                     : "exchange " + EscapeText(d.exchange) + " (" + d.a + ")") + "\n");
+  } else if (d.where == "cannot be read") {
+    Console::Out(EscapeText(d.stream) + ": cannot be read in " + EscapeText(d.a.empty() ? _b : _a) + ": " +
+                 EscapeText(d.a.empty() ? d.b : d.a) + "\n");
+  } else {
+    Console::Out(EscapeText(d.stream) + ": " + d.where + " differs\n< " + d.a + "\n> " + d.b + "\n");
+  }
+}
+
+int DiffCommand::_Tell(bool whole) {
+  const bool equal = _differences == 0;
+  if (_json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Difference& d : _found) {
+      nlohmann::ordered_json one = nlohmann::ordered_json::object();
+      if (!d.exchange.empty()) one["exchange"] = JsonSafeText(d.exchange);
+      if (!d.stream.empty()) one["stream"] = JsonSafeText(d.stream);
+      if (!d.onlyIn.empty()) {
+        one["only_in"] = d.onlyIn;
+        if (!d.exchange.empty()) one["sides"] = d.a;
+      } else {
+        one["at"] = d.where;
+        one["a"] = JsonSafeText(d.a);
+        one["b"] = JsonSafeText(d.b);
+      }
+      list.push_back(one);
+    }
+    nlohmann::ordered_json out = Console::Result({{"a", JsonSafeText(_a)}, {"b", JsonSafeText(_b)}, {"equal", equal}});
+    if (whole) {
+      out["exchanges"] = CountsJson(_exchanges);
+      out["streams"] = CountsJson(_others);
+    }
+    out["differences"] = list;
+    Console::OutJson(out);
+    return equal ? 0 : 1;
+  }
+  if (!whole) {
+    if (equal) Console::Out("streams are equal\n");
+    return equal ? 0 : 1;
+  }
+  if (equal) {
+    Console::Out("recordings are equal\n");
+    return 0;
+  }
+  std::string summary = CountsText(_exchanges, "exchange", "exchanges", _a, _b);
+  if (_others.compared || !_others.Equal()) summary += "; " + CountsText(_others, "other stream", "other streams", _a, _b);
+  Console::Out(summary + "\n");
+  return 1;
 }
 
 int DiffCommand::Run() {
@@ -117,25 +230,24 @@ int DiffCommand::Run() {
     const std::string inA = a.StoredName(_stream), inB = b.StoredName(_stream);
     if (inA.empty() && inB.empty()) return Console::Fail("no stream \"" + _stream + "\" in " + _a + " or " + _b, 2);
     if (inA.empty() || inB.empty() || inA != inB) {
-      if (!inA.empty()) _OnlyIn(_a, "stream " + EscapeText(inA));
-      if (!inB.empty()) _OnlyIn(_b, "stream " + EscapeText(inB));
-      return 1;
+      if (!inA.empty()) _OnlyIn("a", inA);
+      if (!inB.empty()) _OnlyIn("b", inB);
+    } else {
+      _Compare(a, b, inA);
     }
-    return _Compare(a, b, inA) ? 0 : 1;
+    return _Tell(false);
   }
 
   ExchangeIndex ea, eb;
   if (FAILED(ea.Read(a))) return Console::Fail(_a + ": " + a.Reason(), 2);
   if (FAILED(eb.Read(b))) return Console::Fail(_b + ": " + b.Reason(), 2);
-  size_t differ = 0, onlyA = 0, onlyB = 0;
   Progress progress("diff");
-  uint64_t compared = 0;
   for (const Exchange& x : ea.Exchanges()) {
-    progress.Step(++compared, 0);
+    progress.Step(++_exchanges.compared, 0);
     const Exchange* y = eb.Find(x.key);
     if (!y) {
-      _OnlyIn(_a, "exchange " + Shown(x.key) + " (" + Sides(x) + ")");
-      ++onlyA;
+      _OnlyIn("a", std::string(), Shown(x.key), Sides(x));
+      ++_exchanges.onlyA;
       continue;
     }
     bool same = true;
@@ -147,43 +259,38 @@ int DiffCommand::Run() {
       if (sa && sb) {
         if (!_Compare(a, b, sa->name)) same = false;
       } else if (sa || sb) {
-        _OnlyIn(sa ? _a : _b, "stream " + EscapeText(sa ? sa->name : sb->name));
+        _OnlyIn(sa ? "a" : "b", sa ? sa->name : sb->name);
         same = false;
       }
     }
-    if (!same) ++differ;
+    if (!same) ++_exchanges.differ;
   }
   progress.Done();
   for (const Exchange& y : eb.Exchanges()) {
     if (ea.Find(y.key)) continue;
-    _OnlyIn(_b, "exchange " + Shown(y.key) + " (" + Sides(y) + ")");
-    ++onlyB;
+    ++_exchanges.compared;
+    _OnlyIn("b", std::string(), Shown(y.key), Sides(y));
+    ++_exchanges.onlyB;
   }
-  size_t othersDiffer = 0;
   std::set<std::string> othersA, othersB;
   for (const StreamEntry& s : ea.Others()) othersA.insert(s.name);
   for (const StreamEntry& t : eb.Others()) othersB.insert(t.name);
   for (const StreamEntry& s : ea.Others()) {
+    ++_others.compared;
     if (!othersB.count(s.name)) {
-      _OnlyIn(_a, "stream " + EscapeText(s.name));
-      ++othersDiffer;
+      _OnlyIn("a", s.name);
+      ++_others.onlyA;
     } else if (!_Compare(a, b, s.name)) {
-      ++othersDiffer;
+      ++_others.differ;
     }
   }
   for (const StreamEntry& t : eb.Others()) {
-    if (!othersA.count(t.name)) {
-      _OnlyIn(_b, "stream " + EscapeText(t.name));
-      ++othersDiffer;
-    }
+    if (othersA.count(t.name)) continue;
+    ++_others.compared;
+    _OnlyIn("b", t.name);
+    ++_others.onlyB;
   }
-  if (differ + onlyA + onlyB + othersDiffer == 0) return 0;
-  std::string summary = std::to_string(differ) + (differ == 1 ? " exchange differs, " : " exchanges differ, ") +
-                        std::to_string(onlyA) + " only in " + EscapeText(_a) + ", " + std::to_string(onlyB) +
-                        " only in " + EscapeText(_b);
-  if (othersDiffer) summary += ", " + std::to_string(othersDiffer) + " other streams differ";
-  Console::Out(summary + "\n");
-  return 1;
+  return _Tell(true);
 }
 
 }  // namespace

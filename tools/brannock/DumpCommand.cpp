@@ -1,4 +1,5 @@
 // brannock dump: the items of one record, one a line.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
@@ -13,6 +14,7 @@
 #include "StreamJson.h"
 #include "TextEscape.h"
 #include "DumpClear.h"
+#include "ExchangeIndex.h"
 
 namespace {
 
@@ -22,13 +24,15 @@ namespace {
 class DumpCommand : public Command {
  public:
   CLI::App* Add(CLI::App& app) override {
-    CLI::App* sub = app.add_subcommand("dump", "Print the items of one stream, one a line (binaries as hex "
-                                               "and text)");
+    CLI::App* sub = app.add_subcommand("dump", "Print the items of one stream, or of one exchange (its query, "
+                                               "then its answer), one a line (binaries as hex and text)");
     AddRecordingArgument(sub, _options.path);
     sub->add_option("NAME", _options.name, "the stream, by its stored name (\"7_P_Input\" also finds "
-                                           "\"0007_P_Input\")")
+                                           "\"0007_P_Input\"), or an exchange (\"0007\", \"7\", "
+                                           "\"0007_P\"): its query, then its answer")
         ->required();
-    sub->add_flag("--json", _options.json, "one JSON object, for scripts");
+    sub->add_flag("--full", _options.full, "binaries and strings whole (binaries as a hex dump), not their start");
+    AddJsonFlag(sub, _options.json);
     AddShowSecretsFlag(sub, _options.showSecrets);
     sub->add_flag("--clear", _options.clear,
                   "a scrambled query or answer read in clear, with the keys of the keyring named by "
@@ -113,7 +117,7 @@ int DumpInClearOf(RecordingFile& file, const std::string& stored, const StreamEn
   return 0;
 }
 
-int DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, bool json) {
+void DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, nlohmann::ordered_json* json) {
   std::string bytes(size_t(stream->GetStream()->Size()), '\0');
   uint32_t read = 0;
   stream->GetStream()->Seek(0, VEL_STREAM_SEEK_SET, nullptr);
@@ -128,12 +132,14 @@ int DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, bool json
     start = end + 1;
   }
   if (json) {
-    nlohmann::ordered_json out = {{"name", JsonSafeText(entry.name)}, {"kind", "log info"}, {"bytes", bytes.size()}};
+    nlohmann::ordered_json& out = *json;
+    out["name"] = JsonSafeText(entry.name);
+    out["kind"] = "log info";
+    out["bytes"] = bytes.size();
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const std::string& line : lines) list.push_back(JsonSafeText(line));
     out["lines"] = list;
-    Console::Out(out.dump(-1, ' ', true) + "\n");
-    return 0;
+    return;
   }
   Console::Out(EscapeText(entry.name) + " (log info), " + std::to_string(bytes.size()) + " bytes\n");
   int n = 0;
@@ -143,25 +149,38 @@ int DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, bool json
     Console::Out(number + EscapeText(line) + "\n");
   }
   Console::Out(std::to_string(n) + " line" + (n == 1 ? "" : "s") + "\n");
-  return 0;
 }
 
-}  // namespace
+// Why a record is not sound, in words; "" when it is.
+std::string RecordProblem(const std::string& stored, const RecordReader& reader) {
+  switch (reader.Ending()) {
+    case RecordEnding::Sound: return std::string();
+    case RecordEnding::NoEndTag:
+      return "the record of " + stored + " has no end tag: it stops after " + std::to_string(reader.Items()) +
+             " items";
+    case RecordEnding::BytesAfterEnd: return "the record of " + stored + " has " + reader.Reason();
+    default: return "the record of " + stored + " is damaged: " + reader.Reason();
+  }
+}
 
-int DumpStream(const DumpOptions& options) {
-  RecordingFile file;
-  if (FAILED(file.Open(options.path))) return Console::Fail(options.path + ": " + file.Reason());
-  const std::string stored = file.StoredName(options.name);
-  if (stored.empty()) return Console::Fail("no stream \"" + options.name + "\" in " + options.path);
+// A dump that went wrong: the status, and the error line it is told with.
+struct DumpResult {
+  int status = 0;
+  std::string problem;
+};
+
+// Dumps the stream `stored` of `file`: in text (printed), or into `json`.
+DumpResult DumpRecord(RecordingFile& file, const std::string& stored, const DumpOptions& options,
+                      nlohmann::ordered_json* json) {
   std::string reason;
   VelOmyStreamHandler* stream = file.OpenStream(stored, &reason);
-  if (!stream) return Console::Fail(options.path + ": the stream \"" + stored + "\" cannot be opened: " + reason);
+  if (!stream) return {1, options.path + ": the stream \"" + stored + "\" cannot be opened: " + reason};
   const uint64_t size = stream->GetStream()->Size();
   const StreamEntry entry = ClassifyStreamName(stored, size);
   if (entry.kind == StreamKind::LogInfo) {
-    const int status = DumpLogInfo(entry, stream, options.json);
+    DumpLogInfo(entry, stream, json);
     stream->Release();
-    return status;
+    return {};
   }
 
   std::string head = EscapeText(stored);
@@ -180,31 +199,35 @@ int DumpStream(const DumpOptions& options) {
   if (options.clear) {
     stream->Release();
     Console::Out(head);
-    return DumpInClearOf(file, stored, entry, options);
+    const int status = DumpInClearOf(file, stored, entry, options);
+    return {status, std::string()};  // told already
   }
-  if (!options.json) Console::Out(head);
+  if (!json) Console::Out(head);
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   RecordReader reader(stream);
-  // Lines show the start of a value; JSON carries it whole.
-  if (!options.json) reader.KeepAtMost(64);
+  // Lines show the start of a value (or all of it with --full); JSON carries it whole.
+  if (!json && !options.full) reader.KeepAtMost(64);
   SessionHeaderWatch header(options.showSecrets);
   RecordItem item;
   while (reader.Next(item) == RecordReader::Step::Item) {
     header.Feed(item);
-    if (options.json) {
+    if (json) {
       items.push_back(nlohmann::ordered_json::parse(StreamJson::ItemJson(item)));
     } else {
       char number[16];
       std::snprintf(number, sizeof number, "  %4d  ", reader.Items());
-      Console::Out(number + ItemText(item) + "\n");
+      Console::Out(number + (options.full ? ItemFullText(item, "              ") : ItemText(item)) + "\n");
     }
   }
   stream->Release();
   const int n = reader.Items();
   const RecordEnding ending = reader.Ending();
-  if (options.json) {
-    nlohmann::ordered_json out = {{"name", JsonSafeText(stored)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
+  if (json) {
+    nlohmann::ordered_json& out = *json;
+    out["name"] = JsonSafeText(stored);
+    out["kind"] = StreamKindName(entry.kind);
+    out["bytes"] = size;
     if (entry.IsMessage()) {
       out["processor"] = JsonSafeText(entry.processorClass);
       out["index"] = entry.hasIndex ? nlohmann::ordered_json(entry.index) : nlohmann::ordered_json(nullptr);
@@ -221,19 +244,83 @@ int DumpStream(const DumpOptions& options) {
                    : ending == RecordEnding::BytesAfterEnd ? "bytes after end"
                                                            : "damaged";
     if (ending != RecordEnding::Sound) out["problem"] = JsonSafeText(reader.Reason());
-    Console::Out(out.dump(-1, ' ', true) + "\n");
   } else {
     Console::Out(std::to_string(n) + " item" + (n == 1 ? "" : "s") + "\n");
   }
-  switch (ending) {
-    case RecordEnding::Sound: return 0;
-    case RecordEnding::NoEndTag:
-      return Console::Fail("the record of " + stored + " has no end tag: it stops after " + std::to_string(n) +
-                           " items");
-    case RecordEnding::BytesAfterEnd:
-      return Console::Fail("the record of " + stored + " has " + reader.Reason());
-    default: return Console::Fail("the record of " + stored + " is damaged: " + reader.Reason());
+  const std::string problem = RecordProblem(stored, reader);
+  return {problem.empty() ? 0 : 1, problem};
+}
+
+// The exchanges `name` means when it names no stream: by index ("7",
+// "0007"), or by the name its streams share up to their type ("0007_P",
+// "LogoutProcessor").
+std::vector<Exchange> ExchangesNamed(const ExchangeIndex& index, const std::string& name) {
+  std::vector<Exchange> found;
+  const bool digits = !name.empty() && name.size() <= 9 && name.find_first_not_of("0123456789") == std::string::npos;
+  const StreamEntry asStream = ClassifyStreamName(name + "_Output", 0);
+  for (const Exchange& e : index.Exchanges()) {
+    bool match = e.key == name + "_";
+    if (digits) match = match || (e.hasIndex && e.index == std::stoi(name));
+    else if (asStream.IsMessage())
+      match = match || (asStream.hasIndex == e.hasIndex && asStream.index == e.index &&
+                        asStream.processorClass == e.processorClass);
+    if (match) found.push_back(e);
   }
+  return found;
+}
+
+std::string ExchangeName(const Exchange& e) {
+  return !e.key.empty() && e.key.back() == '_' ? e.key.substr(0, e.key.size() - 1) : e.key;
+}
+
+}  // namespace
+
+int DumpStream(const DumpOptions& options) {
+  RecordingFile file;
+  if (FAILED(file.Open(options.path))) return Console::Fail(options.path + ": " + file.Reason());
+  const std::string stored = file.StoredName(options.name);
+  if (!stored.empty()) {
+    nlohmann::ordered_json json = Console::Result();
+    const DumpResult result = DumpRecord(file, stored, options, options.json ? &json : nullptr);
+    if (options.json && json.size() > 1) Console::OutJson(json);  // else only the error is told
+    return result.problem.empty() ? result.status : Console::Fail(result.problem, result.status);
+  }
+
+  // An exchange: its query, then its answer (and its call stack).
+  ExchangeIndex index;
+  if (FAILED(index.Read(file))) return Console::Fail(options.path + ": " + file.Reason());
+  const std::vector<Exchange> exchanges = ExchangesNamed(index, options.name);
+  if (exchanges.empty()) return Console::Fail("no stream \"" + options.name + "\" in " + options.path + ", nor an exchange of that name");
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::vector<DumpResult> failures;
+  bool first = true;
+  for (const Exchange& e : exchanges) {
+    nlohmann::ordered_json exchange = {{"name", JsonSafeText(ExchangeName(e))},
+                                       {"processor", JsonSafeText(e.processorClass)},
+                                       {"index", e.hasIndex ? nlohmann::ordered_json(e.index) : nlohmann::ordered_json(nullptr)}};
+    const std::pair<const char*, const std::optional<StreamEntry>*> sides[] = {
+        {"query", &e.query}, {"answer", &e.answer}, {"call_stack", &e.callStack}};
+    for (const auto& [side, entry] : sides) {
+      if (!*entry) {
+        if (side != std::string("call_stack")) exchange[side] = nullptr;
+        continue;
+      }
+      if (!options.json && !first) Console::Out("\n");
+      first = false;
+      nlohmann::ordered_json record = nlohmann::ordered_json::object();
+      const DumpResult result = DumpRecord(file, (*entry)->name, options, options.json ? &record : nullptr);
+      if (options.json) exchange[side] = record;
+      if (result.status != 0) failures.push_back(result);
+    }
+    list.push_back(exchange);
+  }
+  if (options.json) Console::OutJson(Console::Result({{"file", JsonSafeText(options.path)}, {"exchanges", list}}));
+  int status = 0;
+  for (const DumpResult& failure : failures) {
+    status = std::max(status, failure.status);
+    if (!failure.problem.empty()) Console::Fail(failure.problem, failure.status);
+  }
+  return status;
 }
 
 std::unique_ptr<Command> MakeDumpCommand() { return std::make_unique<DumpCommand>(); }

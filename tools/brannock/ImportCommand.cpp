@@ -29,6 +29,7 @@ class ImportCommand : public Command {
     sub->add_option("JSONL", _input, "the JSON Lines (\"-\" for standard input)")->required();
     sub->add_option("OUT", _out, "the new recording (\"-\" for standard output)")->required();
     AddForceFlag(sub, _force);
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override;
@@ -38,7 +39,7 @@ class ImportCommand : public Command {
   std::string _Import(std::istream& in, VelOmyStorageHandler* messages);
 
   std::string _input, _out, _work;  // _work: the file being made
-  bool _force = false;
+  bool _force = false, _json = false;
   size_t _line = 0, _streams = 0;
 };
 
@@ -108,7 +109,10 @@ int ImportCommand::Run() {
   }
   if (!failure.empty()) return Console::Fail(failure);
   if (!out.Finish()) return Console::Fail(out.Reason(), out.Status());
-  Console::Out("imported " + std::to_string(_streams) + " streams into " + EscapeText(out.Name()) + "\n");
+  if (_json)
+    Console::OutJson(Console::Result({{"input", JsonSafeText(_input)}, {"output", JsonSafeText(_out)}, {"streams", _streams}}));
+  else
+    Console::Out("imported " + std::to_string(_streams) + " streams into " + EscapeText(out.Name()) + "\n");
   return 0;
 }
 

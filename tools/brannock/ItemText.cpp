@@ -65,3 +65,31 @@ std::string ItemText(const RecordItem& item) {
   std::snprintf(kind, sizeof kind, "%-6s", ItemKindName(item.kind));
   return std::string(kind) + "  " + ItemValueText(item);
 }
+
+std::string ItemFullText(const RecordItem& item, const std::string& indent) {
+  char kind[8];
+  std::snprintf(kind, sizeof kind, "%-6s", ItemKindName(item.kind));
+  std::string text = std::string(kind) + "  ";
+  if (item.kind == ItemKind::String) return text + "\"" + EscapeText(item.bytes, '"') + "\"";
+  if (item.kind != ItemKind::Binary) return text + ItemValueText(item);
+  text += std::to_string(item.FullSize()) + " bytes";
+  for (size_t line = 0; line < item.bytes.size(); line += 16) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "%08zx  ", line);
+    text += "\n" + indent + offset;
+    std::string shown;
+    for (size_t i = line; i < line + 16; ++i) {
+      if (i < item.bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(item.bytes[i]);
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x ", c);
+        text += hex;
+        shown += c >= 0x20 && c < 0x7f ? char(c) : '.';
+      } else {
+        text += "   ";
+      }
+    }
+    text += " " + EscapeText(shown);
+  }
+  return text;
+}

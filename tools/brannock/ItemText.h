@@ -11,5 +11,9 @@
 std::string ItemText(const RecordItem& item);
 // The value alone.
 std::string ItemValueText(const RecordItem& item);
+// The whole item: a string whole on its line; a binary's size on its line,
+// then all of its bytes, 16 a line ("0010  53 45 ...  SELECT name, rev"),
+// each line after the first starting with `indent`.
+std::string ItemFullText(const RecordItem& item, const std::string& indent);
 
 #endif

@@ -9,6 +9,9 @@
 
 namespace {
 
+// What is said of an exchange whose answer is not in the recording.
+const char kNoAnswer[] = "no answer is recorded";
+
 // The exchange's name without the '_' its key ends with.
 std::string Shown(const std::string& key) {
   return !key.empty() && key.back() == '_' ? key.substr(0, key.size() - 1) : key;
@@ -169,7 +172,7 @@ HRESULT LiveReplay::_Session(ReplayOutcome* outcome, LiveAnswerSink* sink) {
     if (sent == S_OK && FAILED(_connection.Send(frame))) return _Failed(e);
     if (sent == S_OK && outcome) {
       if (e.answer) recordedEnd = ReadRecord(_file, e.answer->name, recorded);
-      else recordedEnd = "none recorded", recorded.clear();
+      else recordedEnd = kNoAnswer, recorded.clear();
     }
     if (i + 1 < _exchanges.size()) ready = _Prepare(_exchanges[i + 1], nextFrame, nextProblem);
 
@@ -260,7 +263,8 @@ void LiveReplay::_Compare(size_t index, std::vector<RecordItem>& recorded,
   }
   if (!recordedEnd.empty()) {
     // The recorded answer stops short of its end: what could be compared was.
-    if (result.problem.empty()) result.problem = "the recorded answer " + EscapeText(recordedEnd);
+    if (result.problem.empty())
+      result.problem = recordedEnd == kNoAnswer ? recordedEnd : "the recorded answer " + EscapeText(recordedEnd);
   }
 }
 

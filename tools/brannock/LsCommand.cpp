@@ -103,22 +103,13 @@ int ListRecording(const std::string& path, bool json, bool several, bool withTim
   std::optional<ExchangeTimingReader> timing;
   if (withTiming) timing.emplace(file);
   // The JSON object is written a stream at a time too.
-  if (json) Console::Out("{\"file\":" + JsonText(path) + ",\"streams\":[");
+  if (json) Console::Out("{\"format\":1,\"file\":" + JsonText(path) + ",\"streams\":[");
   size_t messages = 0, logInfos = 0, others = 0, damaged = 0;
   uint64_t read = 0, listed = 0;
   std::string failure;
   Progress progress("ls");
-  ElementLister lister(file.Messages()->GetStorage());
-  StorageElement element;
-  for (;;) {
-    const ElementLister::Step step = lister.Next(element);
-    if (step == ElementLister::Step::End) break;
-    if (step == ElementLister::Step::Failed) {
-      failure = "the list of streams cannot be read: " + file.CleanReason(lister.Reason());
-      break;
-    }
-    if (!element.isStream) continue;
-    const StreamEntry entry = ClassifyStreamName(element.name, element.size);
+  // One stream: checked, then a row of the table or an object of the JSON.
+  auto show = [&](const StreamEntry& entry) {
     std::string reason;
     uint64_t size = entry.size;
     RecordCheck check;
@@ -165,7 +156,7 @@ int ListRecording(const std::string& path, bool json, bool several, bool withTim
         row.duration = DurationText(timed->durationMicroseconds);
       }
       table.Add(std::move(row));
-      continue;
+      return;
     }
     nlohmann::ordered_json s = {{"name", JsonSafeText(entry.name)}, {"kind", StreamKindName(entry.kind)}, {"bytes", size}};
     if (entry.IsMessage()) {
@@ -185,7 +176,26 @@ int ListRecording(const std::string& path, bool json, bool several, bool withTim
       if (!check.Sound()) s["problem"] = JsonSafeText(check.reason);
     }
     Console::Out((listed > 1 ? "," : "") + s.dump(-1, ' ', true));
+  };
+  QueryFirstOrder order;
+  ElementLister lister(file.Messages()->GetStorage());
+  StorageElement element;
+  for (;;) {
+    const ElementLister::Step step = lister.Next(element);
+    if (step == ElementLister::Step::End) break;
+    if (step == ElementLister::Step::Failed) {
+      failure = "the list of streams cannot be read: " + file.CleanReason(lister.Reason());
+      break;
+    }
+    if (!element.isStream) continue;
+    // The storage lists an answer before its query; the query is shown first.
+    std::vector<StreamEntry> ready;
+    order.Feed(ClassifyStreamName(element.name, element.size), ready);
+    for (const StreamEntry& entry : ready) show(entry);
   }
+  std::vector<StreamEntry> ready;
+  order.Finish(ready);
+  for (const StreamEntry& entry : ready) show(entry);
   progress.Done();
   if (json) {
     std::string out = "]";

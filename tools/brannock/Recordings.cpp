@@ -57,7 +57,7 @@ int Recordings::RunEach(const std::vector<std::string>& files, bool json, const 
 
 int FileFailure(const std::string& path, const std::string& reason, bool jsonObject) {
   if (jsonObject) {
-    const nlohmann::ordered_json line = {{"file", JsonSafeText(path)}, {"error", JsonSafeText(reason)}};
+    const nlohmann::ordered_json line = {{"format", 1}, {"file", JsonSafeText(path)}, {"error", JsonSafeText(reason)}};
     Console::Out(line.dump(-1, ' ', true) + "\n");
   }
   return Console::Fail(path + ": " + reason);

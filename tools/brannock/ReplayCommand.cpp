@@ -140,6 +140,9 @@ class ReplayCommand : public Command {
   int Run() override;
 
  private:
+  // The error line (and, with --json, the object {"format": 1, ...,
+  // "error": REASON} on standard output); answers `status`.
+  int _Fail(const std::string& message, int status = 1) const;
   std::string _Summary(const ReplayOutcome& outcome) const;
   void _PrintText(const ReplayOutcome& outcome) const;
   void _PrintJson(const ReplayOutcome& outcome) const;
@@ -176,6 +179,17 @@ std::string FirstLine(const ExchangeResult& e) {
     return line;
   }
   return e.problem;
+}
+
+int ReplayCommand::_Fail(const std::string& message, int status) const {
+  if (_json) {
+    const nlohmann::ordered_json out = {{"format", 1},
+                                        {"recording", JsonSafeText(_path)},
+                                        {"server", JsonSafeText(_server)},
+                                        {"error", JsonSafeText(message)}};
+    Console::Out(out.dump(-1, ' ', true) + "\n");
+  }
+  return Console::Fail(message, status);
 }
 
 std::string ReplayCommand::_Summary(const ReplayOutcome& outcome) const {
@@ -263,60 +277,60 @@ std::string ReplayCommand::_JUnit(const ReplayOutcome& outcome) const {
 
 int ReplayCommand::Run() {
   if (!VelComSidlTcpConnection::ParseAddress(_server, &_host, &_port))
-    return Console::Fail("--server " + _server + ": not HOST:PORT with a numeric address and a port "
+    return _Fail("--server " + _server + ": not HOST:PORT with a numeric address and a port "
                          "from 1 to 65535 (names are not resolved)", 2);
   std::vector<LiveReplay::Ignore> ignored;
   for (const std::string& text : _ignore) {
     LiveReplay::Ignore ignore;
     if (!ParseIgnore(text, &ignore))
-      return Console::Fail("--ignore " + text + ": not CLASS:ITEM with an item number from 1", 2);
+      return _Fail("--ignore " + text + ": not CLASS:ITEM with an item number from 1", 2);
     ignored.push_back(ignore);
   }
   if (_junit == "-" && _record == "-")
-    return Console::Fail("--junit - and --record - cannot both be standard output", 2);
+    return _Fail("--junit - and --record - cannot both be standard output", 2);
   std::unique_ptr<OutputFile> junit, record;
   if (!_junit.empty()) {
     junit = std::make_unique<OutputFile>(OutputFile::Kind::Bytes);
-    if (!junit->Open(_junit, _force, {_path})) return Console::Fail(junit->Reason(), junit->Status());
+    if (!junit->Open(_junit, _force, {_path})) return _Fail(junit->Reason(), junit->Status());
   }
   if (!_record.empty()) {
     record = std::make_unique<OutputFile>(OutputFile::Kind::Recording);
-    if (!record->Open(_record, _force, {_path})) return Console::Fail(record->Reason(), record->Status());
+    if (!record->Open(_record, _force, {_path})) return _Fail(record->Reason(), record->Status());
   }
 
   RecordingFile file;
-  if (FAILED(file.Open(_path))) return Console::Fail(_path + ": " + file.Reason(), 2);
+  if (FAILED(file.Open(_path))) return _Fail(_path + ": " + file.Reason(), 2);
   LiveReplay replay(file, _host, _port, _timeout * 1000, _showSecrets);
-  if (FAILED(replay.Open())) return Console::Fail(_path + ": " + replay.Why(), 2);
+  if (FAILED(replay.Open())) return _Fail(_path + ": " + replay.Why(), 2);
   replay.SetIgnored(std::move(ignored));
 
   for (int run = 0; run < _learnRuns; ++run)
-    if (FAILED(replay.Learn())) return Console::Fail(replay.Why(), 2);
+    if (FAILED(replay.Learn())) return _Fail(replay.Why(), 2);
 
   std::unique_ptr<LiveRecording> recording;
   if (record) {
     recording = std::make_unique<LiveRecording>(file, *record);
     if (const std::string why = recording->Open(); !why.empty())
-      return Console::Fail(record->Name() + ": " + why);
+      return _Fail(record->Name() + ": " + why);
   }
   ReplayOutcome outcome;
   if (FAILED(replay.Run(outcome, recording.get()))) {
     if (recording && !recording->Failure().empty())
-      return Console::Fail(record->Name() + ": " + recording->Failure());
-    return Console::Fail(replay.Why(), 2);
+      return _Fail(record->Name() + ": " + recording->Failure());
+    return _Fail(replay.Why(), 2);
   }
   if (recording) {
     const std::string why = recording->Finish();
     recording.reset();
-    if (!why.empty()) return Console::Fail(record->Name() + ": " + why);
-    if (!record->Finish()) return Console::Fail(record->Reason(), record->Status());
+    if (!why.empty()) return _Fail(record->Name() + ": " + why);
+    if (!record->Finish()) return _Fail(record->Reason(), record->Status());
   }
 
   if (_json) _PrintJson(outcome);
   else _PrintText(outcome);
   if (junit) {
     junit->Write(_JUnit(outcome));
-    if (!junit->Finish()) return Console::Fail(junit->Reason(), junit->Status());
+    if (!junit->Finish()) return _Fail(junit->Reason(), junit->Status());
   }
   return outcome.Differing() ? 1 : 0;
 }

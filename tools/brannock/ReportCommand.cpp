@@ -13,6 +13,7 @@ class ReportCommand : public Command {
     AddRecordingArgument(sub, _options.path);
     AddOutputOption(sub, _options.output, "the HTML file to write (\"-\": standard output)")->required();
     AddForceFlag(sub, _options.force);
+    AddJsonFlag(sub, _options.json);
     sub->add_option("--audit", _options.audit, "the audit log of the session: durations per operation");
     AddShowSecretsFlag(sub, _options.showSecrets);
     sub->add_option("--items", _options.itemsOf, "how many exchanges (the first ones) carry their items in the "

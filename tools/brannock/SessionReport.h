@@ -16,6 +16,7 @@ struct ReportOptions {
   std::string path;    // the recording
   std::string output;  // the page ("-": standard output)
   bool force = false;  // an output that exists is replaced
+  bool json = false;   // the summary as one JSON object
   std::string audit;   // the audit log of the session, or ""
   bool showSecrets = false;
   uint64_t itemsOf = 1000;  // exchanges whose items are written into the page

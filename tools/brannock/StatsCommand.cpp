@@ -225,7 +225,7 @@ void StatsCommand::_Print(const std::string& path, const ClassTable& classes, co
   if (_json) {
     Json perClass = Json::object();
     for (const auto& [name, c] : classes) perClass[JsonSafeText(name)] = c.ToJson();
-    Json out = Json::object();
+    Json out = {{"format", 1}};
     if (!path.empty()) out["file"] = JsonSafeText(path);
     if (extra) out.update(*extra);
     out["processor_classes"] = perClass;

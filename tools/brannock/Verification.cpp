@@ -1,6 +1,7 @@
 // verify's work on one file, and its two ways of printing it.
 #include "Verification.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -78,17 +79,18 @@ class VerifySink : public ElementScan::Sink {
       if (node.messages) _messages = true;
       return true;
     }
-    const std::string path = holder.path + _name;
+    // The path is made only for a finding: the walk allocates nothing per row.
+    auto path = [&holder, this] { return holder.path + _name; };
     if (row.type != STGTY_STREAM) {
-      _Find("damaged", path, "an element of unknown type " + std::to_string(row.type));
+      _Find("damaged", path(), "an element of unknown type " + std::to_string(row.type));
       return true;
     }
     ++_report.streams;
     _report.bytes += row.size;
     if (row.state == ElementRow::State::Cut) {
-      _Find("damaged", path, "damaged (a page of the bytes of stream \"" + _name + "\" cannot be read)");
+      _Find("damaged", path(), "damaged (a page of the bytes of stream \"" + _name + "\" cannot be read)");
     } else if (row.state == ElementRow::State::BadCheck) {
-      _Find("damaged", path, "damaged (the bytes of stream \"" + _name + "\" fail their check)");
+      _Find("damaged", path(), "damaged (the bytes of stream \"" + _name + "\" fail their check)");
     } else if (holder.messages) {
       const StreamEntry entry = ClassifyStreamName(_name, row.size);
       if (entry.IsMessage()) {
@@ -102,10 +104,10 @@ class VerifySink : public ElementScan::Sink {
         }
         if (reader.Ending() != RecordEnding::Sound) {
           RecordCheckState state{reader.Ending()};
-          _Find(state.Text(), path, reader.Reason());
+          _Find(state.Text(), path(), reader.Reason());
         }
         if (entry.kind == StreamKind::Other)
-          _Find("bad name", path, "not a message stream name nor a log-info stream name");
+          _Find("bad name", path(), "not a message stream name nor a log-info stream name");
       }
     }
     if (_progress) _progress->Step(_report.streams, _report.bytes);
@@ -197,7 +199,7 @@ int PrintVerifyReport(const VerifyReport& report, bool json) {
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();
     for (const VerifyFinding& f : report.findings)
       problems.push_back({{"kind", f.kind}, {"stream", JsonSafeText(f.path)}, {"reason", JsonSafeText(f.reason)}});
-    nlohmann::ordered_json out = {{"file", JsonSafeText(report.path)}, {"storages", report.storages},
+    nlohmann::ordered_json out = {{"format", 1}, {"file", JsonSafeText(report.path)}, {"storages", report.storages},
                                   {"streams", report.streams},         {"exchanges", report.exchanges},
                                   {"bytes", report.bytes},             {"sound", report.Sound()},
                                   {"problems", problems}};

@@ -1,6 +1,7 @@
 // Classification of stored stream names.
 #include "StreamEntry.h"
 
+
 #include "PLMMaintenanceMessageStreamId.h"
 #include "ReportTrap.h"
 
@@ -8,6 +9,27 @@ std::string StreamEntry::ExchangeKey() const {
   if (!IsMessage()) return std::string();
   const std::string type = StreamTypeText(kind);
   return name.substr(0, name.size() - type.size());
+}
+
+void QueryFirstOrder::Feed(StreamEntry entry, std::vector<StreamEntry>& ready) {
+  if (!_held.empty()) {
+    const bool itsQuery = entry.kind == StreamKind::Query && entry.ExchangeKey() == _held.front().ExchangeKey();
+    if (itsQuery) {
+      ready.push_back(std::move(entry));
+      ready.push_back(std::move(_held.front()));
+      _held.clear();
+      return;
+    }
+    ready.push_back(std::move(_held.front()));
+    _held.clear();
+  }
+  if (entry.kind == StreamKind::Answer) _held.push_back(std::move(entry));
+  else ready.push_back(std::move(entry));
+}
+
+void QueryFirstOrder::Finish(std::vector<StreamEntry>& ready) {
+  for (StreamEntry& entry : _held) ready.push_back(std::move(entry));
+  _held.clear();
 }
 
 bool IsLogInfoStreamName(const std::string& name) {

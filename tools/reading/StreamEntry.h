@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class StreamKind { Query, Answer, CallStack, LogInfo, Other };
 
@@ -31,6 +32,23 @@ struct StreamEntry {
 
 // Reads a stored stream name.
 StreamEntry ClassifyStreamName(const std::string& name, uint64_t size);
+
+// Entries in the order people read an exchange, as they are listed: the
+// storage lists a stream in the order it was made, and the recorder makes
+// an exchange's answer ("..._Input") before its query ("..._Output"). An
+// answer is held until the next entry: when that is its own query, the
+// query comes first. One entry at most is held, whatever the length of the
+// list.
+class QueryFirstOrder {
+ public:
+  // Takes the next entry listed; appends to `ready` those to show now.
+  void Feed(StreamEntry entry, std::vector<StreamEntry>& ready);
+  // At the end of the list: the entry still held.
+  void Finish(std::vector<StreamEntry>& ready);
+
+ private:
+  std::vector<StreamEntry> _held;  // none or one
+};
 
 // Whether `name` is a log-info stream name ("2024-03-05__14h07__09sec_audit.log").
 bool IsLogInfoStreamName(const std::string& name);

@@ -46,9 +46,8 @@ VelIComSidlStreamTube_var PLMMaintenanceCompatibilityServices::CreateUnscramblin
 
 VelIComSidlOutputStream_var PLMMaintenanceCompatibilityServices::CreateUnscrambledOutput(
     const VelIComSidlOutputStream_var& output) {
-  VelIComSidlStreamTube_var streams;
-  streams.Attach(new VelOmyTubeFromStreams(VelBaseUnknown_var(output.GetPointer()),
-                                           VelBaseUnknown_var()));
+  VelIComSidlStreamTube_var streams = VelIComSidlStreamTube_var::Adopt(
+      new VelOmyTubeFromStreams(VelBaseUnknown_var(output.GetPointer()), VelBaseUnknown_var()));
   if (!streams) {
     VelOmyReport();
     return VelIComSidlOutputStream_var();
@@ -91,15 +90,13 @@ HRESULT PLMMaintenanceCompatibilityServices::CreateUnscrambledInput(
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  VelIComSidlOutputStream_var sink;
-  sink.Attach(new VelOmyOutputStreamReplay());
+  VelIComSidlOutputStream_var sink = VelIComSidlOutputStream_var::Adopt(new VelOmyOutputStreamReplay());
   if (!sink) {
     VelOmyReport();
     return E_UNEXPECTED;
   }
-  VelIComSidlStreamTube_var streams;
-  streams.Attach(new VelOmyTubeFromStreams(VelBaseUnknown_var(sink.GetPointer()),
-                                           VelBaseUnknown_var(recordedAnswer.GetPointer())));
+  VelIComSidlStreamTube_var streams = VelIComSidlStreamTube_var::Adopt(new VelOmyTubeFromStreams(
+      VelBaseUnknown_var(sink.GetPointer()), VelBaseUnknown_var(recordedAnswer.GetPointer())));
   sink = nullptr;
   if (!streams) {
     VelOmyReport();

@@ -21,12 +21,15 @@ HRESULT VelPLMScrambledAnswerer::Answer(const VelComSidlMessage& query,
     return E_UNEXPECTED;
   }
   auto session = std::make_shared<VelPLMScramblingSession>(_keyring);
-  VelPLMMessageCollector* clear = new VelPLMMessageCollector();
-  VelPLMScramblingQueryStream* opener = new VelPLMScramblingQueryStream(session, VelPLMOpening, clear);
-  HRESULT hr = VelComSidlWriteMessage(opener, query);
-  opener->Release();
+  auto clear = VelVar<VelPLMMessageCollector>::Adopt(new VelPLMMessageCollector());
+  HRESULT hr = S_OK;
+  {
+    auto opener = VelIComSidlOutputStream_var::Adopt(
+        new VelPLMScramblingQueryStream(session, VelPLMOpening, clear.GetPointer()));
+    hr = VelComSidlWriteMessage(opener.GetPointer(), query);
+  }
   VelComSidlMessage clearQuery = clear->Items();
-  clear->Release();
+  clear = nullptr;
   if (FAILED(hr)) {
     // Refused before any key was chosen: the items do not follow a session
     // header, so nothing in them is scrambled, and the query is answered as

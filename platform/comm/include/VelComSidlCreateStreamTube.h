@@ -23,7 +23,7 @@
 #include "VelIComSidlStreamTube.h"
 #include "VelResult.h"
 
-#define VEL_COMM_API __attribute__((visibility("default")))
+#include "VelCommExport.h"
 
 // S_OK and the tube (one reference for the caller) in `tube`. E_INVALIDARG
 // for missing or unusable parameters, E_FAIL when the TCP server cannot be

@@ -19,7 +19,7 @@
 
 #include "VelResult.h"
 
-#define VEL_COMM_API __attribute__((visibility("default")))
+#include "VelCommExport.h"
 
 // The tag of an item in a record body.
 enum VelComSidlItemKind : uint8_t {

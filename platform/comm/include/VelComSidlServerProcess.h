@@ -12,7 +12,7 @@
 
 #include "VelResult.h"
 
-#define VEL_COMM_API __attribute__((visibility("default")))
+#include "VelCommExport.h"
 
 class VEL_COMM_API VelComSidlServerProcess {
  public:

@@ -10,7 +10,7 @@
 #include "VelUnicodeString.h"
 #include "VelVar.h"
 
-#define VEL_COMM_API __attribute__((visibility("default")))
+#include "VelCommExport.h"
 
 class VEL_COMM_API VelIComSidlInputStream : public VelBaseUnknown {
   VelDeclareInterface;

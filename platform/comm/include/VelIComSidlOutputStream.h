@@ -9,7 +9,7 @@
 #include "VelUnicodeString.h"
 #include "VelVar.h"
 
-#define VEL_COMM_API __attribute__((visibility("default")))
+#include "VelCommExport.h"
 
 class VEL_COMM_API VelIComSidlOutputStream : public VelBaseUnknown {
   VelDeclareInterface;

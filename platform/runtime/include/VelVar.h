@@ -85,6 +85,14 @@ class VelVar {
     _p = nullptr;
     return p;
   }
+  // A _var that takes over the one reference of a new object (or another
+  // reference the caller owns), so that nothing has to release it by hand:
+  //   auto tube = VelIComSidlStreamTube_var::Adopt(new VelOmyTubeEnveloppe(live));
+  static VelVar Adopt(I* p) {
+    VelVar adopted;
+    adopted._p = p;
+    return adopted;
+  }
   // Takes over a reference the caller already owns.
   void Attach(I* p) {
     I* old = _p;

@@ -3,6 +3,7 @@
 #ifndef VelScramblingExport_h
 #define VelScramblingExport_h
 
+// Marks a class or function as exported from the library.
 #define VEL_SCRAMBLING_API __attribute__((visibility("default")))
 
 #endif

@@ -14,7 +14,7 @@
 
 #include "VelResult.h"
 
-#define VEL_STORAGE_API __attribute__((visibility("default")))
+#include "VelStorageExport.h"
 
 // Seek origins.
 #define VEL_STREAM_SEEK_SET 0

@@ -115,7 +115,11 @@ VelStorageFile::~VelStorageFile() {
     // transaction is not waited for long (data is safe in the journal either
     // way, and the last one to close the file checkpoints it all).
     sqlite3_busy_timeout(_db, kClosingWaitMs);
-    sqlite3_exec(_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && VelStorageRecovery::NoRoom(_db, rc))
+      VelStorageReport(kReportFile, __LINE__, _path,
+                       "cannot be made one file at its close: the disk is full (what was written is kept in its "
+                       "journal, " + _path + "-wal, which goes into the file at its next open with room)");
   }
   sqlite3_close(_db);
 }
@@ -218,9 +222,12 @@ HRESULT VelStorageFile::_Open(bool create, bool whole, std::string* reason) {
   bool others = VelStorageRecovery::InUse(_path);
   bool journal = false;
   if (!_writable) {
+    // With no room on the disk the journal cannot go into the file: it is
+    // read beside it, as it was left.
     if (!others && VelStorageRecovery::JournalLeft(_path) && VelStorageRecovery::CanRecover(_path) &&
         FAILED(VelStorageRecovery::Recover(_path, reason)))
       return E_FAIL;
+    reason->clear();
     journal = VelStorageRecovery::JournalLeft(_path);
     if (journal && !others) others = VelStorageRecovery::InUse(_path);  // a writer that began meanwhile
     // Sharing a journal without its index would make the index, a file of
@@ -258,8 +265,15 @@ HRESULT VelStorageFile::_Open(bool create, bool whole, std::string* reason) {
     // left behind: that is not damage.
     int code = sqlite3_extended_errcode(_db);
     bool cannotShare = (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN;
-    *reason = journal && cannotShare ? VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errmsg(_db) + ")"
-                                     : std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    const int primary = code & 0xFF;
+    if (journal && cannotShare)
+      *reason = VelStorageRecovery::NeedsRecovery(_path) + " (" + sqlite3_errmsg(_db) + ")";
+    else if (VelStorageRecovery::NoRoom(_db, code))
+      *reason = "cannot be opened: the disk is full";
+    else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+      *reason = std::string("damaged (") + sqlite3_errmsg(_db) + ")";
+    else
+      *reason = std::string("cannot be read (") + sqlite3_errmsg(_db) + ")";
     return E_FAIL;
   }
   if (objects == 0) {
@@ -334,7 +348,7 @@ HRESULT VelStorageFile::_MarkOpen(std::string* reason) {
   if (rc == SQLITE_DONE) rc = VelStorageState::WriteOpen(_db);
   if (rc == SQLITE_OK) rc = _Run(_statements.commit);
   if (rc != SQLITE_DONE) {
-    std::string why = sqlite3_errmsg(_db);
+    std::string why = _Why(rc);
     _Rollback();
     *reason = "cannot be written (" + why + ")";
     return E_FAIL;
@@ -398,11 +412,20 @@ bool VelStorageFile::_Usable(int line) {
   return false;
 }
 
-HRESULT VelStorageFile::_Fail(int line, const std::string& what, int rc) {
+std::string VelStorageFile::_Why(int rc) {
   std::string reason = sqlite3_errmsg(_db);
   const int primary = rc & 0xFF;
-  if (primary == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_TRUNCATE) reason += _WriteLimit(_path);
-  VelStorageReport(kReportFile, line, _path, what + " (" + reason + ")");
+  const std::string limit =
+      primary == SQLITE_FULL || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_TRUNCATE ? _WriteLimit(_path) : "";
+  if (!limit.empty()) return reason + limit;
+  // SQLite's "database or disk is full" (or a bare I/O error) says less.
+  if (VelStorageRecovery::NoRoom(_db, rc)) return "the disk is full";
+  return reason;
+}
+
+HRESULT VelStorageFile::_Fail(int line, const std::string& what, int rc) {
+  const int primary = rc & 0xFF;
+  VelStorageReport(kReportFile, line, _path, what + " (" + _Why(rc) + ")");
   switch (primary) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
@@ -618,6 +641,8 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   // earlier storage is a failure, never a shorter listing. Rows of other
   // storages are passed over (a storage's elements mostly follow each
   // other, so a step reads few of them).
+  // An element is made after its storage: the scan starts there at the earliest.
+  if (after < parent) after = parent;
   sqlite3_stmt* s = _statements.scan;
   sqlite3_bind_int64(s, 1, after);
   int64_t expected = after + 1;
@@ -668,8 +693,7 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
 
 HRESULT VelStorageFile::_IsStorage(int64_t id) {
   if (id == kRootId) return S_OK;
-  for (int64_t known : _storageIds)
-    if (known == id) return S_OK;
+  if (_storageIds.count(id)) return S_OK;
   sqlite3_stmt* s = _statements.verify;
   sqlite3_bind_int64(s, 1, id);
   int rc = sqlite3_step(s);
@@ -679,7 +703,7 @@ HRESULT VelStorageFile::_IsStorage(int64_t id) {
   sqlite3_clear_bindings(s);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _Fail(__LINE__, "cannot be read", rc);
   if (!storage) return S_FALSE;
-  _storageIds.push_back(id);
+  _storageIds.insert(id);
   return S_OK;
 }
 

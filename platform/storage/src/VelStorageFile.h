@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "VelResult.h"
@@ -120,6 +121,8 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   HRESULT _Configure(std::string* reason);
   // True when the connection was made by this process (never used across fork).
   bool _Usable(int line);
+  // Why the SQLite result `rc` failed, in the report's words.
+  std::string _Why(int rc);
   // A failure code from an SQLite result, after a report.
   HRESULT _Fail(int line, const std::string& what, int rc);
   // "; the file-size limit ... is reached" when a failed write to the file
@@ -198,7 +201,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   // otherwise.
   int64_t _lastId = -1;
   bool _namesConfirmed = false;  // the whole check ran, or _ConfirmNames did
-  std::vector<int64_t> _storageIds;  // elements found to be storages
+  std::unordered_set<int64_t> _storageIds;  // elements found to be storages
   int _version = VelStorageSchema::kVersion;  // of the file's schema
   sqlite3_blob* _blob = nullptr;  // kept between stream reads of an immutable file
   // The element an enumeration of an immutable file gave last: a reader

@@ -4,6 +4,7 @@
 // connection to close removes the journal and its index.
 #include "VelStorageRecovery.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -53,15 +54,29 @@ HRESULT VelStorageRecovery::Recover(const std::string& path, std::string* reason
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ok);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ok);
     // Reading the schema replays (or rolls back) the journal.
-    rc = sqlite3_exec(db, "PRAGMA mmap_size=0; SELECT count(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);",
-                      nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, "PRAGMA mmap_size=0; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // A writer that began meanwhile keeps the journal: it is shared, not recovered.
+    if ((rc & 0xFF) == SQLITE_BUSY) rc = SQLITE_OK;
+  }
+  const bool noRoom = rc != SQLITE_OK && db && NoRoom(db, rc);
   if (rc != SQLITE_OK) *reason = std::string("cannot be recovered (") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")";
+  if (noRoom) *reason = "cannot be recovered: the disk is full";
   if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) {
     *reason = "cannot be recovered (the journal cannot be closed)";
     rc = SQLITE_ERROR;
   }
+  if (noRoom) return S_FALSE;
   return rc == SQLITE_OK ? S_OK : E_FAIL;
+}
+
+bool VelStorageRecovery::NoRoom(sqlite3* db, int rc) {
+  if ((rc & 0xFF) == SQLITE_FULL) return true;
+  if ((rc & 0xFF) != SQLITE_IOERR) return false;
+  const int error = sqlite3_system_errno(db);
+  return error == ENOSPC || error == EDQUOT;
 }
 
 std::string VelStorageRecovery::NeedsRecovery(const std::string& path) {

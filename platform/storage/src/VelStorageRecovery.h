@@ -9,6 +9,8 @@
 
 #include "VelResult.h"
 
+struct sqlite3;
+
 class VelStorageRecovery {
  public:
   // True when a write-ahead or rollback journal is beside `path`.
@@ -22,8 +24,14 @@ class VelStorageRecovery {
   // the journal's index and remove the journal).
   static bool CanRecover(const std::string& path);
   // Brings the journal into the file and removes it when no other
-  // connection has the file open; a failure says why in `reason`.
+  // connection has the file open; a failure says why in `reason`. S_FALSE:
+  // there is no room on the disk to bring it in (the journal stays as it
+  // was, and can be read beside the file).
   static HRESULT Recover(const std::string& path, std::string* reason);
+  // True when the failure `rc` (an SQLite result code) of `db` came from a
+  // disk without room: SQLite's "full", or a write refused with ENOSPC or
+  // EDQUOT (which SQLite may call a disk I/O error).
+  static bool NoRoom(sqlite3* db, int rc);
   // What a reader that cannot recover says of the file.
   static std::string NeedsRecovery(const std::string& path);
 };
