@@ -186,8 +186,12 @@ void DatabasePages::_ReadJournal() {
       _walPages[kept++] = _walPages[i];
   }
   _walPages.resize(kept);
-  // Pages past the committed size are not part of the database.
-  while (!_walPages.empty() && _walPages.back().first > committedPages) _walPages.pop_back();
+  // Pages past the committed size are not part of the database, and a
+  // database grows by at most one page a frame: a page number past that is
+  // damage (and would cost memory in the readers for nothing).
+  const uint64_t most = uint64_t(_mainPages) + _walPages.size();
+  while (!_walPages.empty() && (_walPages.back().first > committedPages || _walPages.back().first > most))
+    _walPages.pop_back();
   _pages = committedPages;
   _lastPresent = std::min(_pages, std::max(_mainPages, _walPages.empty() ? 0u : _walPages.back().first));
 }
