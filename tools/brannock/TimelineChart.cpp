@@ -78,7 +78,7 @@ std::string TimelineChart::Svg(const SessionScan& scan) const {
   for (size_t lane = 0; lane < lanes && classes; ++lane) {
     const std::string name = lane < kMaxLanes ? scan.Classes()[lane].name : std::string("others");
     svg += "<text x=\"" + std::to_string(left - 6) + "\" y=\"" + std::to_string(kTop + int(lane) * kLaneHeight + 13) +
-           "\">" + HtmlText(name.size() > 12 ? name.substr(0, 11) + "\u2026" : name) + "</text>";
+           "\">" + HtmlText(name.size() > 9 ? name.substr(0, 8) + "\u2026" : name) + "</text>";
   }
   const int axis = kTop + int(lanes) * kLaneHeight + 4;
   svg += "</g><line class=\"axis\" x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(left + width) +
