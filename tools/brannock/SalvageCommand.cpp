@@ -58,7 +58,7 @@ int SalvageCommand::Run() {
   if (!made.Finish()) return Console::Fail(made.Reason(), made.Status());
   for (const UnreadPages& range : result.unread)
     _Note("unreadable",
-         "pages " + std::to_string(range.first) + (range.last != range.first ? "-" + std::to_string(range.last) : ""),
+          (range.last != range.first ? "pages " + std::to_string(range.first) + "-" + std::to_string(range.last) : "page " + std::to_string(range.first)),
          range.reason);
   if (_json) {
     Console::OutJson(Console::Result({{"file", JsonSafeText(_path)},
