@@ -181,8 +181,116 @@ void Arguments(int* argc, char** argv) {
   *argc = kept;
 }
 
+// ls, stats and report over recordings of many small exchanges (a query
+// and an answer of a few dozen bytes each): their memory must not grow with
+// the number of exchanges, and their time per exchange must stay flat.
+// Each size's recording is made once, the first time it is asked for;
+// BRANNOCK_BENCH_SMALL_MAX leaves out the larger sizes.
+struct SmallRun {
+  double seconds = 0, peakMiB = 0;
+};
+std::map<int, std::string> gSmallFiles;
+std::map<std::string, std::map<int, SmallRun>> gSmallRuns;
+
+std::string SmallRecord(int n, bool answer) {
+  std::string r = "L";
+  auto i32 = [&r](int32_t v) { r.append(reinterpret_cast<const char*>(&v), 4); };
+  r += '\x02', i32(1);
+  r += '\x02', i32(n);
+  const std::string text = answer ? "rows " + std::to_string(n) : "SELECT name FROM part WHERE id = " + std::to_string(n);
+  r += '\x03';
+  const uint16_t count = uint16_t(text.size());
+  r.append(reinterpret_cast<const char*>(&count), 2);
+  return r + text + '\x05';
+}
+
+const std::string& SmallRecording(int exchanges) {
+  auto found = gSmallFiles.find(exchanges);
+  if (found != gSmallFiles.end()) return found->second;
+  if (gFolder.empty()) {
+    char folder[] = "/tmp/brannock-bench-XXXXXX";
+    if (mkdtemp(folder)) gFolder = folder;
+  }
+  const std::string path = gFolder + "/small-" + std::to_string(exchanges) + ".vst";
+  std::fprintf(stderr, "making a recording of %d small exchanges...\n", exchanges);
+  // Made in a child process, so that the memory the making takes is not
+  // counted in the peaks of the programs this process starts.
+  const pid_t maker = fork();
+  if (maker != 0) {
+    int status = 0;
+    const bool made = maker > 0 && waitpid(maker, &status, 0) == maker && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return gSmallFiles[exchanges] = made ? path : std::string();
+  }
+  VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
+  VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
+  bool ok = messages != nullptr;
+  const char* classes[] = {"QueryProcessor", "ExpandProcessor", "CheckinProcessor"};
+  for (int n = 1; ok && n <= exchanges; ++n) {
+    VelOmyStreamHandler* pair[2];
+    for (int side = 0; side < 2; ++side) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%04d_%s_%s", n, classes[n % 3], side ? "Input" : "Output");
+      pair[side] = messages->OpenStream(name, VEL_STG_READWRITE);
+      const std::string bytes = SmallRecord(n, side == 1);
+      if (!pair[side] || FAILED(pair[side]->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
+        ok = false;
+    }
+    if (ok && FAILED(VelOmyStreamHandler::CommitStreams(pair, 2))) ok = false;
+    for (VelOmyStreamHandler* s : pair)
+      if (s) s->Release();
+  }
+  if (messages) messages->Release();
+  root->Release();
+  _exit(ok ? 0 : 1);
+}
+
+void BM_SmallExchanges(benchmark::State& state, const std::string& command) {
+  const int exchanges = int(state.range(0));
+  const char* max = std::getenv("BRANNOCK_BENCH_SMALL_MAX");
+  if (max && std::atoi(max) > 0 && exchanges > std::atoi(max)) {
+    state.SkipWithError("left out (BRANNOCK_BENCH_SMALL_MAX)");
+    return;
+  }
+  const std::string file = SmallRecording(exchanges);
+  if (file.empty()) {
+    state.SkipWithError("cannot make the recording");
+    return;
+  }
+  std::vector<std::string> argv = {kTool, command, file};
+  if (command == "report") argv.insert(argv.end(), {"--force", "-o", gFolder + "/small.html"});
+  SmallRun run;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    run.peakMiB = bench::RunForPeakMiB(argv);
+    if (run.peakMiB < 0) {
+      state.SkipWithError((command + " failed").c_str());
+      return;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * exchanges);
+  state.counters["peak_MiB"] = run.peakMiB;
+  state.counters["us_per_exchange"] = run.seconds * 1e6 / exchanges;
+  gSmallRuns[command][exchanges] = run;
+}
+
+void PrintSmallExchanges() {
+  if (gSmallRuns.empty()) return;
+  std::printf("\n%-10s %12s %16s %12s\n", "small", "exchanges", "us / exchange", "peak MiB");
+  for (const auto& [command, runs] : gSmallRuns)
+    for (const auto& [exchanges, run] : runs)
+      std::printf("%-10s %12d %16.2f %12.1f\n", command.c_str(), exchanges, run.seconds * 1e6 / exchanges, run.peakMiB);
+  std::printf("goals: peak RSS under 64 MiB at every size; time per exchange flat\n");
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_SmallExchanges, ls, std::string("ls"))
+    ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SmallExchanges, stats, std::string("stats"))
+    ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SmallExchanges, report, std::string("report"))
+    ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 int main(int argc, char** argv) {
   Arguments(&argc, argv);
   if (const char* tool = std::getenv("BRANNOCK_BENCH_TOOL")) kTool = tool;
@@ -233,12 +341,16 @@ int main(int argc, char** argv) {
   std::printf(
       "goals: verify at least 0.5 of the plain read on large, 0.25 on small; salvage of cut at least 0.25 of the "
       "plain read; peak RSS under 64 MiB\n");
+  PrintSmallExchanges();
   if (std::getenv("BRANNOCK_BENCH_KEEP")) {
     std::printf("kept %s\n", gFolder.c_str());
   } else {
     for (const auto& [which, file] : gFiles)
       if (!(given && which == "large"))
         for (const char* suffix : {"", "-wal", "-shm"}) unlink((file.path + suffix).c_str());
+    for (const auto& [exchanges, path] : gSmallFiles)
+      for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+    unlink((gFolder + "/small.html").c_str());
     rmdir(gFolder.c_str());
   }
   return 0;

@@ -253,6 +253,32 @@ TEST(TcpServer, AClientWaitingForMemoryIsServedAheadOfOneHoldingMoreThanItsShare
   EXPECT_TRUE(greedy.ClosedWithin(5000));
 }
 
+TEST(TcpServer, HeadersAloneNeverMakeALargeQueryGiveWay) {
+  VelComSidlTcpServer::Options options = TestOptions();
+  options.maxRecord = 256 << 10;
+  options.maxMemory = 256 << 10;
+  ServerThread server(options);
+  ASSERT_TRUE(server.Listening());
+  // A large query holds nearly the whole budget while it comes.
+  const std::string largeQuery =
+      Frame(kVelComSidlQueryRecord, {VelComSidlItem::Binary(std::string(250 << 10, 'l'))});
+  RawClient large(server.Port());
+  ASSERT_TRUE(large.Send(largeQuery.substr(0, 200 << 10)));
+  EXPECT_EQ(TubeExchange(server.Port(), 1), S_OK);  // the server surely read those bytes
+  // Headers of large records, and nothing more, ask for no memory yet.
+  std::vector<std::unique_ptr<RawClient>> headers;
+  for (int i = 0; i < 6; ++i) {
+    headers.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(headers.back()->Send(largeQuery.substr(0, 4)));
+  }
+  EXPECT_EQ(TubeExchange(server.Port(), 2), S_OK);
+  ASSERT_TRUE(large.Send(largeQuery.substr(200 << 10)));
+  uint8_t kind = 0;
+  VelComSidlMessage message;
+  ASSERT_TRUE(large.ReadFrame(&kind, &message));
+  EXPECT_EQ(kind, kVelComSidlAnswerRecord) << ErrorText(kind, message);
+}
+
 TEST(TcpServer, AtItsLimitAWellFormedClientGetsInAheadOfRecordsGoingNowhere) {
   VelComSidlTcpServer::Options options = TestOptions();
   options.maxConcurrent = 8;

@@ -286,6 +286,9 @@ TEST_F(Timing, TheToolsShowIt) {
       {"stats --audit", "stats " + file + " --audit " + VelShellQuote(audit),
        {"RecordedExchange      3      1.500  250.000  250.000", "3 audit lines, 0 without a duration"}},
       {"report", "report " + file + " -o " + VelShellQuote(folder.File("r.html")), {"3 exchanges"}},
+      {"report --audit",
+       "report " + file + " --audit " + VelShellQuote(audit) + " -o " + VelShellQuote(folder.File("a.html")),
+       {"3 exchanges"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,6 +299,8 @@ TEST_F(Timing, TheToolsShowIt) {
   const std::string page = VelReadWholeFile(folder.File("r.html"));
   EXPECT_NE(page.find("<section id=\"timeline\">"), std::string::npos);
   EXPECT_NE(page.find("2026-01-01 00:00:00 \u2192 00:00:02"), std::string::npos);
+  const std::string audited = VelReadWholeFile(folder.File("a.html"));
+  EXPECT_NE(audited.find("3 lines, 0 without a duration"), std::string::npos);
   // A recording made before the timing was kept shows none, and says so nowhere as an error.
   const std::string old = folder.File("old.vst");
   ASSERT_TRUE(VelWriteWholeFile(old, ""));

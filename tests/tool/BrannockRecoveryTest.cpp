@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "Base64.h"
 #include "ToolTestSupport.h"
 
 namespace {
@@ -204,6 +205,41 @@ TEST(BrannockExport, ImportGivesBackEveryStreamByteForByte) {
   EXPECT_EQ(masked.find("scrKey=77"), std::string::npos);
   EXPECT_NE(masked.find("\"value\":\"scrKey=****\""), std::string::npos);
   EXPECT_NE(masked.find("\"masked\":true"), std::string::npos);
+}
+
+// Long binaries go out as base64 a piece at a time, straight from the
+// stream: whatever their length against the pieces, the line is the one an
+// item written whole makes, and a long secret of a session header is masked.
+TEST(BrannockExport, LongBinariesReadBackWhole) {
+  VelTestFolder folder;
+  const std::string path = folder.File("long.vst");
+  std::vector<NamedStream> streams;
+  int index = 0;
+  for (size_t size : {size_t(65535), size_t(65536), size_t(65537), size_t(3 * 21846), size_t(3 * 21846 + 1),
+                      size_t(200001)}) {
+    std::string binary(size, '\0');
+    for (size_t i = 0; i < size; ++i) binary[i] = char((i * 7 + size) % 256);
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d_P_Input", ++index);
+    streams.push_back({name, RecordBytes().Int(size).Binary(binary).Binary("after").End()});
+  }
+  // A header (kind 1, two texts) whose second text is a long binary holding a key.
+  streams.push_back({"0099_P_Output", RecordBytes().Int(1).Int(2).String("user=alice")
+                                          .Binary("scrKey=77" + std::string(100000, 'k')).Binary(std::string(70000, 'b'))
+                                          .End()});
+  ASSERT_TRUE(MakeRecording(path, streams));
+  const ToolRun shown = Brannock({"export", "--show-secrets", path});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::string jsonl = folder.File("long.jsonl"), back = folder.File("back.vst");
+  ASSERT_TRUE(VelWriteWholeFile(jsonl, shown.out));
+  ASSERT_EQ(Brannock({"import", jsonl, back}).status, 0);
+  ExpectSameStreams(path, back);
+  const ToolRun masked = Brannock({"export", path});
+  ASSERT_EQ(masked.status, 0) << masked.err;
+  EXPECT_EQ(masked.out.find("scrKey=77"), std::string::npos);
+  EXPECT_EQ(masked.out.find(Base64Encode("scrKey=77" + std::string(100000, 'k'))), std::string::npos);
+  EXPECT_NE(masked.out.find("{\"kind\":\"binary\",\"value\":\"" + Base64Encode("scrKey=****") + "\"}"), std::string::npos);
+  EXPECT_NE(masked.out.find(Base64Encode(std::string(70000, 'b'))), std::string::npos);
 }
 
 TEST(BrannockExport, ABadLineStopsTheImportAndLeavesNoFile) {

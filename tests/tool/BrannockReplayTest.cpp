@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, BrannockReplay, testing::Values(Live::ServerPr
                                                                     : std::string("Serve");
                          });
 
-// A server of the test's own that puts the time into item 6 of its answers.
+// A server of the test's own that puts its clock (a tick count, new for every answer) into
+// item 6 of its answers, as a server puts the time or a session id.
 class ClockServer {
  public:
   ClockServer() {

@@ -5,7 +5,9 @@
 // the address, damage shown, values from the file never run as markup, and
 // a screenshot kept in the build folder.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 
 #include <dirent.h>
@@ -122,10 +124,22 @@ class Browser {
     return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
   }
 
-  // Whatever of this browser still runs, ended (and told to the test).
+  // Whatever of this browser still runs, ended (and told to the test). A
+  // process of the run's group was killed with it and may still be on its
+  // way out on a busy machine: it gets a few seconds to be gone (its exit
+  // waited for on a pidfd, no polling) before it counts as left behind.
   std::vector<pid_t> LeftBehind() {
-    std::vector<pid_t> left = ProcessesWith(_profile);
-    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    std::vector<pid_t> left;
+    for (pid_t pid : ProcessesWith(_profile)) {
+      const int exited = int(syscall(SYS_pidfd_open, pid, 0));
+      if (exited < 0) continue;  // gone already
+      pollfd wait = {exited, POLLIN, 0};
+      if (poll(&wait, 1, 5000) != 1) {
+        left.push_back(pid);
+        ::kill(pid, SIGKILL);
+      }
+      close(exited);
+    }
     return left;
   }
 

@@ -165,6 +165,73 @@ TEST(SalvageFromPages, RandomCutsOfAThousandExchangesGiveBackWhatLiesBeforeThem)
   }
 }
 
+// Every interior page of the table wiped in turn (zeros, as a failed write
+// leaves a page): its rows come from the leaves found elsewhere, every
+// stream comes back, and the page is named.
+TEST(SalvageFromPages, AWipedInteriorPageLosesNoRow) {
+  VelTestFolder folder;
+  const std::string path = MakeExchanges(folder, 1000, "r.vst");
+  const std::string file = VelReadWholeFile(path);
+  const std::map<std::string, Found> whole = Scan(file);
+  const uint32_t pageSize = PageSize(file);
+  int wiped = 0;
+  for (uint32_t page = 2; page <= file.size() / pageSize; ++page) {
+    const size_t at = size_t(page - 1) * pageSize;
+    if (file[at] != 0x05) continue;  // a table interior page
+    std::string damaged = file;
+    std::fill(damaged.begin() + long(at), damaged.begin() + long(at + pageSize), '\0');
+    std::vector<UnreadPages> unread;
+    const std::map<std::string, Found> got = Scan(damaged, std::string(), &unread);
+    ASSERT_EQ(got.size(), whole.size()) << "page " << page;
+    for (const auto& [name, found] : whole) ASSERT_TRUE(got.at(name).bytes == found.bytes) << "page " << page;
+    bool named = false;
+    for (const UnreadPages& range : unread) named |= range.first <= page && page <= range.last;
+    EXPECT_TRUE(named) << "page " << page;
+    ++wiped;
+  }
+  EXPECT_GE(wiped, 1);
+}
+
+// The page size in the header damaged: found from the pages, named, and
+// nothing lost.
+TEST(SalvageFromPages, ADamagedPageSizeInTheHeaderIsFoundFromThePages) {
+  VelTestFolder folder;
+  const std::string path = MakeExchanges(folder, 50, "r.vst");
+  const std::string file = VelReadWholeFile(path);
+  const std::map<std::string, Found> whole = Scan(file);
+  for (const char* bytes : {"\x00\x00", "\x0f\xff", "\x30\x00"}) {
+    std::string damaged = file;
+    damaged[16] = bytes[0];
+    damaged[17] = bytes[1];
+    std::vector<UnreadPages> unread;
+    const std::map<std::string, Found> got = Scan(damaged, std::string(), &unread);
+    ASSERT_EQ(got.size(), whole.size());
+    for (const auto& [name, found] : whole) ASSERT_TRUE(got.at(name).bytes == found.bytes) << name;
+    ASSERT_FALSE(unread.empty());
+    EXPECT_EQ(unread[0].first, 1u);
+    EXPECT_STREQ(unread[0].reason, "a damaged page size in the header (found from the pages)");
+  }
+}
+
+// A wiped overflow page costs the one stream whose bytes ran through it.
+TEST(SalvageFromPages, AWipedOverflowPageCutsOneStream) {
+  VelTestFolder folder;
+  const std::string path = MakeExchanges(folder, 30, "r.vst");
+  std::string file = VelReadWholeFile(path);
+  const std::map<std::string, Found> whole = Scan(file);
+  const uint32_t pageSize = PageSize(file);
+  // Exchange 7's binary of 9000 bytes runs over overflow pages: wipe the
+  // page that holds the middle of its bytes.
+  const std::string middle = std::string(200, char('a' + 7 % 26));
+  const size_t at = file.find(middle, 4000 + 2 * pageSize);
+  ASSERT_NE(at, std::string::npos);
+  const size_t page = at / pageSize;
+  std::fill(file.begin() + long(page * pageSize), file.begin() + long((page + 1) * pageSize), '\0');
+  const std::map<std::string, Found> got = Scan(file);
+  EXPECT_EQ(got.size(), whole.size() - 1);
+  EXPECT_EQ(got.count("Messages/0007_P_Output") + got.count("Messages/0007_P_Input"), 1u);
+}
+
 TEST(SalvageFromPages, ACutFileIsSalvagedIntoANewRecordingInCreationOrder) {
   VelTestFolder folder;
   const std::string path = MakeExchanges(folder, 300, "r.vst");

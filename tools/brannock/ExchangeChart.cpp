@@ -40,18 +40,13 @@ size_t ExchangeChart::ExchangesPerBar(size_t exchanges) {
 }
 
 std::string ExchangeChart::Svg(const SessionScan& scan) {
-  const std::vector<ExchangeFacts>& facts = scan.Facts();
-  const size_t n = facts.size();
-  const size_t per = ExchangesPerBar(n);
-  const size_t bars = n == 0 ? 0 : (n + per - 1) / per;
+  const size_t n = scan.Exchanges();
+  const size_t per = scan.ExchangesPerBar();
+  const size_t bars = scan.Bars().size();
   const double step = bars == 0 ? 0 : std::min(double(kMaxBar), double(kPlotWidth) / double(bars));
   const double width = step > 3 ? step - 1 : step;  // a gap between bars while they are wide enough
 
-  uint64_t largestQuery = 0, largestAnswer = 0;
-  for (const ExchangeFacts& f : facts) {
-    largestQuery = std::max(largestQuery, f.queryBytes);
-    largestAnswer = std::max(largestAnswer, f.answerBytes);
-  }
+  const uint64_t largestQuery = scan.LargestQuery(), largestAnswer = scan.LargestAnswer();
 
   std::string svg = "<svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
                     std::to_string(kHeight) + "\">";
@@ -78,16 +73,11 @@ std::string ExchangeChart::Svg(const SessionScan& scan) {
   svg += "</g><g class=\"bars\">";
 
   for (size_t bar = 0; bar < bars; ++bar) {
-    const size_t first = bar * per, last = std::min(n, first + per) - 1;
-    uint64_t query = 0, answer = 0;
-    bool damaged = false;
-    std::map<uint32_t, size_t> votes;
-    for (size_t i = first; i <= last; ++i) {
-      query = std::max(query, facts[i].queryBytes);
-      answer = std::max(answer, facts[i].answerBytes);
-      damaged = damaged || facts[i].damaged;
-      ++votes[facts[i].classId];
-    }
+    const ChartBar& b = scan.Bars()[bar];
+    const size_t first = b.first, last = b.last;
+    const uint64_t query = b.query, answer = b.answer;
+    const bool damaged = b.damaged;
+    std::map<uint32_t, size_t> votes = b.classes;
     uint32_t classId = votes.begin()->first;
     for (const auto& [id, count] : votes)
       if (count > votes[classId]) classId = id;

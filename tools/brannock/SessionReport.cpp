@@ -2,7 +2,10 @@
 #include "SessionReport.h"
 
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -13,7 +16,7 @@
 #include "DurationChart.h"
 #include "TimelineChart.h"
 #include "ExchangeChart.h"
-#include "ExchangeIndex.h"
+#include "ExchangeStream.h"
 #include "ExchangeSide.h"
 #include "HtmlText.h"
 #include "ItemHtml.h"
@@ -95,26 +98,32 @@ bool ReadAudit(const std::string& path, AuditLog& audit, TimeSpan& times, std::s
 }
 
 // The page, written piece by piece.
+// The rows of the table are made first, as the exchanges are read (each
+// record once), and kept in a temporary file until the head, which tells
+// what they hold, is written.
 class Page {
  public:
-  Page(const ReportOptions& options, OutputFile& out, SessionScan& scan, const ExchangeIndex& index,
+  Page(const ReportOptions& options, OutputFile& out, SessionScan& scan, TimelineChart& timeline,
        const RecordingFile& file)
-      : _options(options), _out(out), _scan(scan), _index(index), _file(file), _nonce(Nonce()) {}
+      : _options(options), _out(out), _scan(scan), _timeline(timeline), _file(file), _nonce(Nonce()) {}
 
+  // The row of the exchange at `position` (from 1): its records read, what
+  // they tell taken into the scan.
+  std::string Row(size_t position, const Exchange& exchange);
   void Head(size_t others);
   void Durations(const AuditLog& audit);
-  void Table();
+  // The table, its rows read back from `rows`; false when they cannot be.
+  bool Table(std::FILE* rows);
   void End();
 
  private:
-  void _Row(size_t position, const Exchange& exchange);
   std::string _Side(const char* title, const std::optional<StreamEntry>& entry, SideFacts* facts, bool embed);
   std::string _Size(const SideFacts& side, bool present);
 
   const ReportOptions& _options;
   OutputFile& _out;
   SessionScan& _scan;
-  const ExchangeIndex& _index;
+  TimelineChart& _timeline;
   const RecordingFile& _file;
   std::string _nonce;
 };
@@ -132,7 +141,7 @@ void Page::Head(size_t others) {
     _out.Write(".c" + std::to_string(i) + "{background:" + ExchangeChart::Colour(i) + "}");
   _out.Write("</style></head><body><main>\n<header>\n<h1>Session report</h1>\n<p class=\"file mono\">" + file +
              "</p>\n<dl class=\"facts\">");
-  const size_t exchanges = _scan.Facts().size();
+  const size_t exchanges = _scan.Exchanges();
   _out.Write("<div><dt>Exchanges</dt><dd id=\"exchange-count\">" + GroupedNumber(exchanges) + "</dd></div>");
   _out.Write("<div><dt>Processor classes</dt><dd id=\"class-count\">" + GroupedNumber(_scan.Classes().size()) +
              "</dd></div>");
@@ -192,14 +201,14 @@ void Page::Head(size_t others) {
   if (_scan.DamagedCount()) _out.Write("<span><i class=\"chip dmg\"></i>damaged</span>");
   _out.Write("</div></section>\n");
 
-  const size_t timed = TimelineChart::Timed(_index);
+  const size_t timed = _timeline.Timed();
   if (timed) {
     _out.Write("<section id=\"timeline\"><h2>Exchanges in time</h2><p class=\"sub\">When each exchange ran and "
                "how long it took, from the timing the recording keeps (" +
                (timed == exchanges ? "every exchange" : GroupedNumber(timed) + " of " + GroupedNumber(exchanges) +
                                                            " exchanges") +
                "), one lane per processor class.</p>");
-    _out.Write(TimelineChart::Svg(_index, _scan));
+    _out.Write(_timeline.Svg(_scan));
     _out.Write("</section>\n");
   }
 }
@@ -254,7 +263,7 @@ std::string Page::_Side(const char* title, const std::optional<StreamEntry>& ent
   return html + "</div>";
 }
 
-void Page::_Row(size_t position, const Exchange& exchange) {
+std::string Page::Row(size_t position, const Exchange& exchange) {
   const bool embed = position <= _options.itemsOf;
   SideFacts query, answer;
   const std::string queryHtml = _Side("Query", exchange.query, &query, embed);
@@ -282,9 +291,26 @@ void Page::_Row(size_t position, const Exchange& exchange) {
   if (!exchange.answer) notes += "<em>no answer</em>";
   if (exchange.callStack) notes += "<em>call stack</em>";
 
+  ExchangeFacts facts;
+  facts.hasQuery = bool(exchange.query);
+  facts.hasAnswer = bool(exchange.answer);
+  facts.queryBytes = query.bytes;
+  facts.answerBytes = answer.bytes;
+  facts.damaged = bad;
+  facts.crunched = query.crunched;
+  facts.scrambled = query.scrambled;
+  for (const auto& [side, entry] : {std::pair<const SideFacts&, const std::optional<StreamEntry>&>{query, exchange.query},
+                                    {answer, exchange.answer},
+                                    {stack, exchange.callStack}}) {
+    if (!entry) continue;
+    _scan.AddBytes(side.bytes);
+    if (!side.Sound()) _scan.Damage(entry->name, side.reason, position);
+  }
+  const uint32_t classId = _scan.Add(exchange.processorClass, facts);
+  _timeline.Add(exchange, classId);
+
   const std::string id = "x" + std::to_string(position);
   const std::string cls = HtmlText(exchange.processorClass);
-  const uint32_t classId = _scan.Facts()[position - 1].classId;
   std::string cells = "<span>" + std::to_string(position) + "</span><span>" +
                       (exchange.hasIndex ? std::to_string(exchange.index) : std::string("\u2013")) +
                       "</span><span><i class=\"chip c" + std::to_string(classId % ExchangeChart::kColours) + "\"></i>" +
@@ -293,14 +319,13 @@ void Page::_Row(size_t position, const Exchange& exchange) {
   const std::string attributes = " id=\"" + id + "\" class=\"x" + (bad ? " bad" : "");
   const std::string data = "\" data-class=\"" + cls + "\"";
   if (embed)
-    _out.Write("<details" + attributes + data + "><summary class=\"row\">" + cells + "</summary><div class=\"body\">" +
-               queryHtml + answerHtml + stackHtml + "</div></details>\n");
-  else
-    _out.Write("<div" + attributes + " row" + data + ">" + cells + "</div>\n");
+    return "<details" + attributes + data + "><summary class=\"row\">" + cells + "</summary><div class=\"body\">" +
+           queryHtml + answerHtml + stackHtml + "</div></details>\n";
+  return "<div" + attributes + " row" + data + ">" + cells + "</div>\n";
 }
 
-void Page::Table() {
-  const size_t exchanges = _index.Exchanges().size();
+bool Page::Table(std::FILE* rows) {
+  const size_t exchanges = _scan.Exchanges();
   const std::string file = HtmlText(_options.path);
   _out.Write("<section id=\"list\"><h2>Exchanges</h2>");
   _out.Write("<div id=\"controls\" hidden><label>Processor class <select id=\"class-filter\"><option value=\"\">"
@@ -327,18 +352,14 @@ void Page::Table() {
   _out.Write("<div class=\"table\" id=\"exchanges\"><div class=\"row head\"><span>#</span><span>Index</span>"
              "<span>Processor class</span><span>Query \u00b7 items</span><span>Answer \u00b7 items</span><span>Notes</span>"
              "<span>Preview</span></div>\n");
-  Progress progress("report (writing the page)");
-  size_t position = 0;
-  uint64_t streams = 0, bytes = 0;
-  for (const Exchange& exchange : _index.Exchanges()) {
-    _Row(++position, exchange);
-    const ExchangeFacts& facts = _scan.Facts()[position - 1];
-    streams += uint64_t(facts.hasQuery) + uint64_t(facts.hasAnswer);
-    bytes += facts.queryBytes + facts.answerBytes;
-    progress.Step(streams, bytes);
-  }
+  std::rewind(rows);
+  std::vector<char> buffer(64 * 1024);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), rows)) > 0) _out.Write(std::string_view(buffer.data(), n));
+  if (std::ferror(rows)) return false;
   if (exchanges == 0) _out.Write("<p class=\"note\" style=\"padding:8px 12px\">No exchange is recorded.</p>");
   _out.Write("</div></section>\n");
+  return true;
 }
 
 void Page::End() {
@@ -371,21 +392,54 @@ int SessionReport::Write(const ReportOptions& options) {
   OutputFile out;
   if (!out.Open(options.output, options.force, {options.path, options.audit}))
     return Console::Fail(out.Reason(), out.Status());
-  ExchangeIndex index;
-  if (FAILED(index.Read(file))) return Console::Fail(options.path + ": " + file.Reason());
-
-  SessionScan scan;
-  scan.Run(file, index, options.showSecrets);
-  scan.Times().Add(auditTimes);
-  for (const Exchange& e : index.Exchanges()) {
-    if (!e.startMicroseconds || !e.durationMicroseconds) continue;
-    scan.Times().AddMicroseconds(*e.startMicroseconds);
-    scan.Times().AddMicroseconds(*e.startMicroseconds + *e.durationMicroseconds);
+  // The list of streams first: how many exchanges (the chart's bars are cut
+  // by it), the log-info streams' times, the streams of other names.
+  size_t exchanges = 0, others = 0;
+  TimeSpan listed;
+  TimelineChart timeline;
+  {
+    ExchangeStream list(file);
+    Exchange exchange;
+    StreamEntry entry;
+    for (ExchangeStream::Step step; (step = list.Next(exchange, entry)) != ExchangeStream::Step::End;) {
+      if (step == ExchangeStream::Step::Failed) return Console::Fail(options.path + ": " + list.Reason());
+      if (step == ExchangeStream::Step::Exchange) {
+        ++exchanges;
+        timeline.Span(exchange);
+        if (exchange.startMicroseconds && exchange.durationMicroseconds) {
+          listed.AddMicroseconds(*exchange.startMicroseconds);
+          listed.AddMicroseconds(*exchange.startMicroseconds + *exchange.durationMicroseconds);
+        }
+      } else if (entry.kind == StreamKind::LogInfo) listed.AddLogInfoName(entry.name);
+      else ++others;
+    }
   }
-  Page page(options, out, scan, index, file);
-  page.Head(index.Others().size());
+  SessionScan scan(exchanges);
+  scan.Times().Add(listed);
+  scan.Times().Add(auditTimes);
+  Page page(options, out, scan, timeline, file);
+  // Then every record once, the rows kept aside until the head is written.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> rows(std::tmpfile(), &std::fclose);
+  if (!rows) return Console::Fail(std::string("no temporary file for the rows of the page: ") + std::strerror(errno));
+  {
+    Progress progress("report");
+    ExchangeStream stream(file);
+    Exchange exchange;
+    StreamEntry entry;
+    size_t position = 0;
+    for (ExchangeStream::Step step; (step = stream.Next(exchange, entry)) != ExchangeStream::Step::End;) {
+      if (step == ExchangeStream::Step::Failed) return Console::Fail(options.path + ": " + stream.Reason());
+      if (step != ExchangeStream::Step::Exchange) continue;
+      const std::string row = page.Row(++position, exchange);
+      if (std::fwrite(row.data(), 1, row.size(), rows.get()) != row.size())
+        return Console::Fail(std::string("cannot keep the rows of the page: ") + std::strerror(errno));
+      progress.Step(position, scan.Bytes());
+    }
+  }
+  page.Head(others);
   if (!options.audit.empty()) page.Durations(audit);
-  page.Table();
+  if (std::fflush(rows.get()) != 0 || !page.Table(rows.get()))
+    return Console::Fail(std::string("cannot read the rows of the page back: ") + std::strerror(errno));
   page.End();
   if (!out.Finish()) return Console::Fail(out.Reason(), out.Status());
 
@@ -393,11 +447,11 @@ int SessionReport::Write(const ReportOptions& options) {
   if (options.json)
     Console::OutJson(Console::Result({{"file", JsonSafeText(options.path)},
                                       {"output", JsonSafeText(options.output)},
-                                      {"exchanges", scan.Facts().size()},
+                                      {"exchanges", scan.Exchanges()},
                                       {"processor_classes", scan.Classes().size()},
                                       {"damaged_streams", scan.DamagedCount()}}));
   else
-    Console::Out(EscapeText(out.Name()) + ": " + Count(scan.Facts().size(), "exchange", "exchanges") + ", " +
+    Console::Out(EscapeText(out.Name()) + ": " + Count(scan.Exchanges(), "exchange", "exchanges") + ", " +
                  Count(scan.Classes().size(), "processor class", "processor classes") + "\n");
   if (scan.DamagedCount())
     return Console::Fail(options.path + ": " + std::to_string(scan.DamagedCount()) +

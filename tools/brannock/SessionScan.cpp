@@ -1,51 +1,38 @@
-// The first reading of a recording for its report.
+// What a report gathers of a session, exchange by exchange.
 #include "SessionScan.h"
 
-#include <unordered_map>
+#include <algorithm>
 
-#include "ExchangeSide.h"
+#include "ExchangeChart.h"
 
-void SessionScan::_Damage(const std::string& name, const std::string& reason, size_t exchange) {
+SessionScan::SessionScan(size_t exchanges) : _per(ExchangeChart::ExchangesPerBar(exchanges)) {}
+
+void SessionScan::Damage(const std::string& name, const std::string& reason, size_t exchange) {
   ++_damagedCount;
   if (_damaged.size() < kMaxDamageListed) _damaged.push_back({name, reason, exchange});
 }
 
-void SessionScan::Run(const RecordingFile& file, const ExchangeIndex& index, bool showSecrets) {
-  std::unordered_map<std::string, uint32_t> classIds;
-  Progress progress("report");
-  uint64_t done = 0;
-  _facts.reserve(index.Exchanges().size());
-  for (const Exchange& exchange : index.Exchanges()) {
-    ExchangeFacts facts;
-    auto found = classIds.find(exchange.processorClass);
-    if (found == classIds.end()) {
-      found = classIds.emplace(exchange.processorClass, uint32_t(_classes.size())).first;
-      _classes.push_back({exchange.processorClass, 0});
-    }
-    facts.classId = found->second;
-    ++_classes[facts.classId].exchanges;
-    for (const StreamEntry* entry : {exchange.query ? &*exchange.query : nullptr,
-                                     exchange.answer ? &*exchange.answer : nullptr,
-                                     exchange.callStack ? &*exchange.callStack : nullptr}) {
-      if (!entry) continue;
-      const SideFacts side = ExchangeSide::Read(file, *entry, showSecrets);
-      _bytes += side.bytes;
-      if (!side.Sound()) {
-        facts.damaged = true;
-        _Damage(entry->name, side.reason, _facts.size() + 1);
-      }
-      if (entry->kind == StreamKind::Query) {
-        facts.hasQuery = true;
-        facts.queryBytes = side.bytes;
-        facts.crunched = side.crunched;
-        facts.scrambled = side.scrambled;
-      } else if (entry->kind == StreamKind::Answer) {
-        facts.hasAnswer = true;
-        facts.answerBytes = side.bytes;
-      }
-      progress.Step(++done, _bytes);
-    }
-    _facts.push_back(facts);
+uint32_t SessionScan::Add(const std::string& processorClass, const ExchangeFacts& facts) {
+  auto found = _classIds.find(processorClass);
+  if (found == _classIds.end()) {
+    found = _classIds.emplace(processorClass, uint32_t(_classes.size())).first;
+    _classes.push_back({processorClass, 0});
   }
-  for (const StreamEntry& entry : index.LogInfos()) _times.AddLogInfoName(entry.name);
+  const uint32_t id = found->second;
+  ++_classes[id].exchanges;
+  // More exchanges than the list told (a file that grew meanwhile) widen the last bar.
+  if (_bars.empty() || (_seen % _per == 0 && _bars.size() < size_t(ExchangeChart::kPlotWidth))) {
+    _bars.emplace_back();
+    _bars.back().first = _seen;
+  }
+  ChartBar& bar = _bars.back();
+  bar.last = _seen;
+  bar.query = std::max(bar.query, facts.queryBytes);
+  bar.answer = std::max(bar.answer, facts.answerBytes);
+  bar.damaged = bar.damaged || facts.damaged;
+  ++bar.classes[id];
+  _largestQuery = std::max(_largestQuery, facts.queryBytes);
+  _largestAnswer = std::max(_largestAnswer, facts.answerBytes);
+  ++_seen;
+  return id;
 }

@@ -1,6 +1,12 @@
 // verify's work on one file, and its two ways of printing it.
 #include "Verification.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -144,8 +150,87 @@ class VerifySink : public ElementScan::Sink {
 };
 
 std::string PagesText(const UnreadPages& range) {
-  return "pages " + std::to_string(range.first) + (range.last != range.first ? "-" + std::to_string(range.last) : "");
+  return (range.last != range.first ? "pages " + std::to_string(range.first) + "-" + std::to_string(range.last) : "page " + std::to_string(range.first));
 }
+
+}  // namespace
+
+namespace {
+
+// The storage's own check of the file at `path` (SQLite's integrity check
+// among them): "" when it passes, else why.
+std::string StorageCheck(const std::string& path) {
+  RecordingFile file;
+  if (SUCCEEDED(file.Open(path, false, true))) return std::string();
+  return file.Reason().empty() ? std::string("cannot be opened") : file.Reason();
+}
+
+// The storage's check run in a child process while this one reads the
+// pages, so that the two reads of the file go side by side (SQLite's check
+// is the longer one); the child's reports never meet this process's report
+// sink. Run here, before the pages are read, when a journal lies beside the
+// file (the check may recover it into the file) or no child can be made.
+class StorageCheckBeside {
+ public:
+  explicit StorageCheckBeside(const std::string& path) : _path(path) {
+    int fds[2];
+    if (::access((path + "-wal").c_str(), F_OK) == 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+      _result = StorageCheck(path);
+      _done = true;
+      return;
+    }
+    std::fflush(nullptr);
+    _pid = ::fork();
+    if (_pid == 0) {
+      ::close(fds[0]);
+      const std::string reason = StorageCheck(path);
+      size_t done = 0;
+      while (done < reason.size()) {
+        const ssize_t n = ::write(fds[1], reason.data() + done, reason.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      ::_exit(reason.empty() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    if (_pid < 0) {
+      ::close(fds[0]);
+      _result = StorageCheck(path);
+      _done = true;
+      return;
+    }
+    _fd = fds[0];
+  }
+  ~StorageCheckBeside() { Result(); }
+
+  const std::string& Result() {
+    if (_done) return _result;
+    _done = true;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(_fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) _result.append(buffer, size_t(n));
+    ::close(_fd);
+    int status = 0;
+    while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) {
+      _result = StorageCheck(_path);  // the child did not finish: the check once more, here
+    } else if (WEXITSTATUS(status) != 0 && _result.empty()) {
+      _result = "cannot be opened";
+    } else if (WEXITSTATUS(status) == 0) {
+      _result.clear();
+    }
+    return _result;
+  }
+
+ private:
+  std::string _path;
+  pid_t _pid = -1;
+  int _fd = -1;
+  bool _done = false;
+  std::string _result;
+};
 
 }  // namespace
 
@@ -153,28 +238,21 @@ VerifyReport VerifyRecording(const std::string& path, Progress* progress) {
   VerifyReport report;
   report.path = path;
   report.storages = 1;  // the root
-  // The storage's own checks, SQLite's integrity check among them, once.
-  std::string storageFailure;
-  {
-    RecordingFile file;
-    if (FAILED(file.Open(path, false, true))) storageFailure = file.Reason();
-  }
-  DatabasePages pages;
   std::string pagesFailure;
   const std::string opened = InputPath(path, &pagesFailure);
-  if (opened.empty() || FAILED(pages.Open(opened, kStorageApplicationId, &pagesFailure))) {
-    // Not a storage file at all: nothing of it can be read.
-    report.refused = storageFailure.empty() ? pagesFailure : storageFailure;
+  if (opened.empty()) {
+    report.refused = pagesFailure;
     return report;
   }
-  // A check that could not read the file is not a finding of damage.
-  if (!storageFailure.empty()) {
-    // SQLite's check tells a page it failed to read among its findings.
-    const bool damage = storageFailure.rfind("damaged", 0) == 0 && storageFailure.find("I/O error") == std::string::npos &&
-                        storageFailure.find("failed to get page") == std::string::npos;
-    report.findings.push_back({damage ? "damaged" : "cannot read", "/", storageFailure});
+  // The storage's own checks, SQLite's integrity check among them, once,
+  // beside the one read of every row from the pages.
+  StorageCheckBeside check(opened);
+  DatabasePages pages;
+  if (FAILED(pages.Open(opened, kStorageApplicationId, &pagesFailure))) {
+    // Not a storage file at all: nothing of it can be read.
+    report.refused = check.Result().empty() ? pagesFailure : check.Result();
+    return report;
   }
-  // Then every row, once, from the pages.
   VerifySink sink(report, progress);
   ElementScan scan(pages);
   scan.Run(sink);
@@ -183,6 +261,14 @@ VerifyReport VerifyRecording(const std::string& path, Progress* progress) {
   if (scan.StrangeRows())
     report.findings.push_back(
         {"damaged", "/", "damaged (" + std::to_string(scan.StrangeRows()) + " element rows that no storage makes)"});
+  // A check that could not read the file is not a finding of damage; SQLite's
+  // check tells a page it failed to read among its findings.
+  const std::string& storageFailure = check.Result();
+  if (!storageFailure.empty()) {
+    const bool damage = storageFailure.rfind("damaged", 0) == 0 && storageFailure.find("I/O error") == std::string::npos &&
+                        storageFailure.find("failed to get page") == std::string::npos;
+    report.findings.insert(report.findings.begin(), {damage ? "damaged" : "cannot read", "/", storageFailure});
+  }
   return report;
 }
 

@@ -9,16 +9,6 @@ namespace {
 // longer is going round in circles.
 constexpr uint64_t kMaxElements = 50000000;
 
-uint64_t NameHash(bool isStream, const std::string& name) {
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&hash](unsigned char c) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  };
-  mix(isStream ? 's' : 'g');
-  for (char c : name) mix(static_cast<unsigned char>(c));
-  return hash;
-}
 }  // namespace
 
 ElementLister::ElementLister(VelStorage* storage) : _storage(storage) {}
@@ -57,11 +47,6 @@ ElementLister::Step ElementLister::Next(StorageElement& element) {
   if (found.type != STGTY_STREAM && found.type != STGTY_STORAGE) {
     _done = true;
     _reason = "an element of unknown type " + std::to_string(found.type);
-    return Step::Failed;
-  }
-  if (!_seen.insert(NameHash(element.isStream, element.name)).second) {
-    _done = true;
-    _reason = "the element \"" + element.name + "\" is listed twice";
     return Step::Failed;
   }
   return Step::Element;

@@ -1,14 +1,16 @@
 // Walks the elements of one storage (streams and sub-storages) in the
 // storage's order, through the storage's own enumeration. A step that the
 // storage reports as a failure is a failure, never taken for the end of
-// the list; a name seen twice (an index that repeats itself) is reported
-// too, and the walk is bounded.
+// the list, and the walk is bounded. It holds nothing per element, so that
+// a walk over a recording of any size stays small: an index that would
+// list an element twice cannot, as the storage gives each element's id in
+// increasing order and refuses one out of order, and SQLite's check tells
+// a name made twice (its unique index).
 #ifndef ElementLister_h
 #define ElementLister_h
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 
 #include "VelStorage.h"
 
@@ -33,9 +35,6 @@ class ElementLister {
   int _restart = 1;
   bool _done = false;
   uint64_t _steps = 0;
-  // Hashes of the names seen (64-bit FNV-1a): a few bytes per element,
-  // so that a walk over a large recording stays small.
-  std::unordered_set<uint64_t> _seen;
   std::string _reason;
 };
 

@@ -71,12 +71,13 @@ bool ElementScan::_Take(uint32_t page, Mark mark) {
   return true;
 }
 
-void ElementScan::_Grow(uint64_t size) {
+void ElementScan::_Grow(uint64_t size, uint64_t keep) {
   if (size <= _payloadCapacity) return;
   uint64_t capacity = std::max<uint64_t>(_payloadCapacity * 2, 64 * 1024);
   while (capacity < size) capacity *= 2;
-  std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
-  _payload = std::move(grown);  // the bytes are copied by the caller's next read, never kept
+  std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);  // not zero-filled: written before read
+  if (keep) std::memcpy(grown.get(), _payload.get(), keep);
+  _payload = std::move(grown);
   _payloadCapacity = capacity;
 }
 
@@ -163,6 +164,7 @@ bool ElementScan::Run(Sink& sink) {
   _sink = &sink;
   _marks.assign(size_t(_pages.LastPresent()) + 1, kUnseen);
   _leaf.reset(new unsigned char[_pages.PageSize()]);
+  if (_pages.PageSizeGuessed()) _Lost(1, "a damaged page size in the header (found from the pages)");
   _MarkFreelist();
   _ReadSchema();
   bool go = true;
@@ -301,10 +303,8 @@ bool ElementScan::_Payload(const unsigned char* page, size_t firstCell, size_t c
   if (start + local + (local < payload ? 4 : 0) > usable) return false;
   *rowid = int64_t(id);
   *size = payload;
-  // The pages a payload can span must be in the file, before anything is
-  // made for it.
-  const uint64_t room = local + uint64_t(_pages.LastPresent()) * (usable - 4);
-  _Grow(std::min(payload, room));
+  // The buffer grows with the pages read, never to a size the row only claims.
+  _Grow(std::max<uint64_t>(local, 1), 0);
   std::memcpy(_payload.get(), page + start, local);
   uint64_t have = local;
   _payloadLastPage = number;
@@ -317,7 +317,7 @@ bool ElementScan::_Payload(const unsigned char* page, size_t firstCell, size_t c
       break;
     }
     const uint64_t piece = std::min<uint64_t>(usable - 4, payload - have);
-    if (have + piece > _payloadCapacity) break;
+    _Grow(have + piece, have);
     std::memcpy(_payload.get() + have, over + 4, piece);
     have += piece;
     _payloadLastPage = std::max(_payloadLastPage, next);

@@ -101,7 +101,8 @@ class ElementScan {
   bool _Payload(const unsigned char* page, size_t firstCell, size_t cell, uint32_t number, int64_t* rowid,
                 uint64_t* size, uint64_t* present);
   bool _ElementRow(int64_t rowid, uint64_t size, uint64_t present, bool fromTree);
-  void _Grow(uint64_t size);
+  // Makes room for `size` payload bytes, keeping the first `keep`.
+  void _Grow(uint64_t size, uint64_t keep);
 
   DatabasePages& _pages;
   Sink* _sink = nullptr;

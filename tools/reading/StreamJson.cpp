@@ -84,6 +84,22 @@ bool RawBytes(VelOmyStreamHandler* stream, const std::vector<Span>& masked, cons
   }
 }
 
+// Every string is kept whole (its count is 16 bits); longer binaries are
+// written from the stream's bytes.
+constexpr size_t kWholeValue = 65536;
+
+// `bytes` as base64, to `sink`, in pieces of a multiple of three bytes.
+bool Base64Pieces(std::string_view bytes, const StreamJson::Sink& sink) {
+  constexpr size_t kPiece = 3 * 21846;
+  std::string text;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    text.clear();
+    AppendBase64(text, bytes.substr(at, kPiece));
+    if (!sink(text)) return false;
+  }
+  return true;
+}
+
 void AppendHead(std::string& line, const StreamEntry& entry, const std::string& recording) {
   line += "{\"format\":1";
   if (!recording.empty()) line += ",\"recording\":" + Quoted(JsonSafeText(recording));
@@ -211,13 +227,31 @@ bool StreamJson::Write(const StreamEntry& entry, VelOmyStreamHandler* stream, bo
       head += check.Mark();
       head += "\",\"items\":[";
       if (!sink(head)) return false;
+      // Values are kept up to kWholeValue bytes, every string whole; a
+      // longer binary goes out as base64 straight from the stream's bytes,
+      // a piece at a time, so that a huge binary costs no copy of itself.
       RecordReader reader(stream);
+      reader.KeepAtMost(kWholeValue);
+      const std::vector<char>& bytes = stream->GetStream()->Bytes();
       SessionHeaderWatch header(showSecrets);
       bool first = true;
       while (reader.Next(item) == RecordReader::Step::Item) {
+        const bool maskedBefore = header.Masked();
         header.Feed(item);
-        if (!sink((first ? "" : ",") + ItemJson(item))) return false;
+        const char* comma = first ? "" : ",";
         first = false;
+        // A binary of the header masked just now is the mask, not its bytes.
+        const bool cut = item.kind == ItemKind::Binary && item.bytes.size() < item.FullSize() &&
+                         header.Masked() == maskedBefore;
+        if (!cut) {
+          if (!sink(comma + ItemJson(item))) return false;
+          continue;
+        }
+        const uint64_t at = item.offset + 5;  // past the tag and the count
+        if (at > bytes.size() || bytes.size() - at < item.FullSize()) return false;  // the reader saw them all
+        if (!sink(std::string(comma) + "{\"kind\":\"binary\",\"value\":\"") ||
+            !Base64Pieces(std::string_view(bytes.data() + at, size_t(item.FullSize())), sink) || !sink("\"}"))
+          return false;
       }
       return sink(header.Masked() ? "],\"masked\":true}\n" : "]}\n");
     }

@@ -41,6 +41,7 @@ void VelComSidlServerConnection::_DropRecord() {
   _budget->Return(_bodyLease);
   _bodyLease = 0;
   _bodyLength = 0;
+  _wantsMemory = false;
   std::string().swap(_body);
 }
 
@@ -66,7 +67,9 @@ size_t VelComSidlServerConnection::_NextLease() const {
 }
 
 bool VelComSidlServerConnection::Starved() const {
-  if (_step != kBody || _got < _bodyLease || _bodyLease >= _bodyLength) return false;
+  // Only bytes that came and could not be taken make a wait: a header
+  // alone asks for nothing.
+  if (!_wantsMemory || _step != kBody || _got < _bodyLease || _bodyLease >= _bodyLength) return false;
   return _NextLease() - _bodyLease > _budget->Left();
 }
 
@@ -75,6 +78,7 @@ bool VelComSidlServerConnection::_LeaseMore() {
   if (!_budget->Lease(next - _bodyLease)) return false;
   const size_t before = _bodyLease;
   _bodyLease = next;
+  _wantsMemory = false;
   try {
     _body.resize(next);
   } catch (const std::bad_alloc&) {
@@ -108,7 +112,10 @@ bool VelComSidlServerConnection::_Read(VelComSidlDeadline now) {
         } catch (const std::bad_alloc&) {
           return _Fail("server out of memory", now);
         }
-        if (!leased) return true;  // waits for memory, not reading
+        if (!leased) {
+          _wantsMemory = true;  // waits for memory, not reading
+          return true;
+        }
       }
       target = _body.data() + _got;
       want = _bodyLease - _got;

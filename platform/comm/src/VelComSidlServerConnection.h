@@ -42,8 +42,9 @@ class VelComSidlServerConnection {
   VelComSidlDeadline RecordSince() const { return _recordSince; }
   // The body bytes it holds from the budget (its answer's not counted).
   size_t BodyLease() const { return _bodyLease; }
-  bool HoldsBody() const { return _step == kBody; }
-  // Its body has more bytes to come than its lease holds, and the budget
+  // Holds body bytes, or waits for memory for them.
+  bool HoldsBody() const { return _step == kBody && (_bodyLease > 0 || _wantsMemory); }
+  // Bytes of its body came that its lease cannot hold, and the budget
   // cannot give the next step.
   bool Starved() const;
 
@@ -84,6 +85,7 @@ class VelComSidlServerConnection {
   std::string _body;     // holds _bodyLease bytes, of which _got are read
   size_t _bodyLength = 0;  // the body's size, from its header
   size_t _bodyLease = 0;
+  bool _wantsMemory = false;  // bytes came that the next step of the lease did not fit
   std::string _out;     // the frame being sent
   size_t _outLease = 0;
   size_t _sent = 0;

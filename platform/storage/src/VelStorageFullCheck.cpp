@@ -8,6 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VelStorageRecovery.h"
+
+namespace {
+
+// What a failed step of the check says: "damaged" for corruption only.
+std::string Failure(sqlite3* db, int rc) {
+  if (VelStorageRecovery::NoRoom(db, rc)) return "cannot be read: the disk is full";
+  const int primary = rc & 0xFF;
+  const std::string what = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? "damaged (" : "cannot be read (";
+  return what + sqlite3_errmsg(db) + ")";
+}
+
+}  // namespace
+
 bool VelStorageFullCheck::Wanted() {
   const char* value = std::getenv("BRANNOCK_STORAGE_CHECK");
   return value && ::strcasecmp(value, "full") == 0;
@@ -26,7 +40,10 @@ HRESULT VelStorageFullCheck::Run(sqlite3* db, std::string* reason) {
     const unsigned char* text = sqlite3_column_text(s, 0);
     verdict = text ? reinterpret_cast<const char*>(text) : "";
   } else {
-    verdict = sqlite3_errmsg(db);
+    // The check itself failed: only corruption is damage.
+    *reason = Failure(db, sqlite3_extended_errcode(db));
+    sqlite3_finalize(s);
+    return E_FAIL;
   }
   sqlite3_finalize(s);
   if (verdict != "ok") {
@@ -60,10 +77,10 @@ HRESULT VelStorageFullCheck::Run(sqlite3* db, std::string* reason) {
                           -1, &s, nullptr);
   int64_t strange = -1;
   if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) strange = sqlite3_column_int64(s, 0);
-  std::string error = sqlite3_errmsg(db);
+  std::string error = Failure(db, sqlite3_extended_errcode(db));
   sqlite3_finalize(s);
   if (strange < 0) {
-    *reason = "damaged (" + error + ")";
+    *reason = error;
     return E_FAIL;
   }
   if (strange > 0) {
