@@ -53,7 +53,7 @@ int SalvageCommand::Run() {
   if (!made.Finish()) return Console::Fail(made.Reason(), made.Status());
   for (const UnreadPages& range : result.unread)
     Note("unreadable",
-         "pages " + std::to_string(range.first) + (range.last != range.first ? "-" + std::to_string(range.last) : ""),
+         (range.last != range.first ? "pages " + std::to_string(range.first) + "-" + std::to_string(range.last) : "page " + std::to_string(range.first)),
          range.reason);
   std::string summary = "salvaged " + EscapeText(_path) + " into " + EscapeText(made.Name()) + ": " +
                         std::to_string(result.whole) + " streams whole, " + std::to_string(result.cut) + " cut, " +
