@@ -4,7 +4,7 @@
 // floor: every byte read once) in the same run. Each reports MB/s of the
 // files and the peak resident memory of its largest process (the tool and
 // each of its workers); the summary prints the speed next to cat's and the
-// per-core scaling of the runs with every core.
+// per-core scaling of the runs with 8 jobs and with every core.
 //
 // --recordings=N and --exchanges=M (or BRANNOCK_BENCH_RECORDINGS and
 // BRANNOCK_BENCH_EXCHANGES) make it smaller. One recording is made and
@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,9 @@ void BM_StatsOneJob(benchmark::State& state) {
 void BM_StatsAllCores(benchmark::State& state) {
   Measure(state, "stats -j all", {kTool, "stats", "-j", std::to_string(gCores), gRecordings}, 0);
 }
+void BM_StatsEightJobs(benchmark::State& state) {
+  Measure(state, "stats -j 8", {kTool, "stats", "-j", std::to_string(std::min(8u, gCores)), gRecordings}, 0);
+}
 void BM_GrepOneJob(benchmark::State& state) {
   Measure(state, "grep -j 1", {kTool, "grep", "-c", "-j", "1", gPattern, gRecordings}, 0);
 }
@@ -161,6 +165,7 @@ void BM_GrepAllCores(benchmark::State& state) {
 
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StatsOneJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StatsEightJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_StatsAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_GrepOneJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_GrepAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -192,15 +197,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double floor = gSeconds["cat"];
   std::printf("\n%-14s %10s %10s %12s %14s\n", "", "MB/s", "peak MiB", "speed / cat", "per-core");
-  for (const char* name : {"cat", "stats -j 1", "stats -j all", "grep -j 1", "grep -j all"}) {
+  for (const char* name : {"cat", "stats -j 1", "stats -j 8", "stats -j all", "grep -j 1", "grep -j all"}) {
     if (!gSeconds.count(name) || gSeconds[name] <= 0) continue;
     const std::string n = name;
     std::string scaling = "";
-    if (n.find("all") != std::string::npos) {
+    const unsigned jobs = n.find("all") != std::string::npos ? gCores : n.find("-j 8") != std::string::npos ? std::min(8u, gCores) : 0;
+    if (jobs) {
       const std::string one = n.substr(0, n.find(' ')) + " -j 1";
       if (gSeconds.count(one)) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.2f", gSeconds[one] / gSeconds[name] / gCores);
+        std::snprintf(text, sizeof text, "%.2f", gSeconds[one] / gSeconds[name] / jobs);
         scaling = text;
       }
     }

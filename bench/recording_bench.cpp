@@ -18,9 +18,10 @@
 // - the storage itself: two new streams written and written back together.
 // The single-thread runs are made again with the process held to one core
 // (the recorder's background checkpoint then competes with it). Then
-// several threads recording into one file and into a file each. The summary
-// prints each run per exchange, the ratios to each peer in wall and CPU
-// time, and the goals. LMDB and RocksDB are measured when the build found
+// several threads recording into one file and into a file each. Every run
+// is made once per round (--rounds=N, 5 by default); the summary prints the
+// medians per exchange, the ratios to each peer in wall and CPU time, and
+// the goals. LMDB and RocksDB are measured when the build found
 // them (liblmdb-dev, librocksdb-dev), and said to be skipped otherwise.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -39,6 +40,7 @@
 #include <rocksdb/write_batch.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <chrono>
@@ -62,12 +64,20 @@ namespace {
 
 constexpr int kExchanges = 10000;
 
-// Wall and CPU time of each run, by name.
+// Wall and CPU time of each run, by name: one entry per round, the median
+// of each kept (the rounds run every benchmark in turn, so that a moment of
+// load on the machine weighs on one entry of each run rather than on one run).
 struct Times {
   double wall = 0;
   double cpu = 0;
 };
-std::map<std::string, Times> gTimes;
+std::map<std::string, std::vector<Times>> gRounds;
+std::map<std::string, Times> gTimes;  // the medians
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
 
 double CpuSeconds() {
   timespec t;
@@ -189,9 +199,10 @@ struct RecordFile {
 };
 
 void Finish(benchmark::State& state, const std::string& name, const Start& start) {
-  Times& t = gTimes[name];
+  Times t;
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
   t.cpu = CpuSeconds() - start.cpu;
+  gRounds[name].push_back(t);
   state.counters["exchanges/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu us/exchange"] = t.cpu * 1e6 / double(state.iterations());
 }
@@ -592,13 +603,14 @@ double RecordInThreads(int threads, bool shared) {
   return ok ? double(threads) * kThreadExchanges / seconds : 0.0;
 }
 
-std::map<std::string, double> gThreadRates;  // exchanges per second, all threads together
+std::map<std::string, std::vector<double>> gThreadRounds;  // exchanges per second, all threads together
+std::map<std::string, double> gThreadRates;                // their medians
 
 void Threads(benchmark::State& state, const char* name, int threads, bool shared) {
   double rate = 0;
   for (auto _ : state) rate = RecordInThreads(threads, shared);
   if (rate <= 0) state.SkipWithError("a recording failed");
-  gThreadRates[name] = rate;
+  gThreadRounds[name].push_back(rate);
   state.counters["exchanges/s"] = rate;
 }
 
@@ -628,7 +640,17 @@ void Ratios(const std::string& ours, const std::vector<std::pair<std::string, co
   }
 }
 
-void Summary() {
+void Summary(int rounds) {
+  for (const auto& [name, all] : gRounds) {
+    std::vector<double> wall, cpu;
+    for (const Times& t : all) {
+      wall.push_back(t.wall);
+      cpu.push_back(t.cpu);
+    }
+    gTimes[name] = Times{Median(wall), Median(cpu)};
+  }
+  for (const auto& [name, all] : gThreadRounds) gThreadRates[name] = Median(all);
+  std::printf("\nmedians of %d rounds, every run in each round\n", rounds);
   cpu_set_t mask;
   int cores = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
   std::printf("\n%d cores free to this process (one core in the runs marked so)\n", cores);
@@ -675,6 +697,15 @@ int main(int argc, char** argv) {
   }
   gPort = server.Port();
 
+  // --rounds=N (default 5): every benchmark runs once per round.
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   using Run = std::function<void(benchmark::State&)>;
   auto add = [](const std::string& name, Run run) {
     benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& s) { run(s); })
@@ -682,28 +713,6 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   };
-  add("loopback", [](benchmark::State& s) { Plain(s, "loopback", false); });
-  add("tcp", [](benchmark::State& s) { Plain(s, "tcp", true); });
-  add("tcp recorded", [](benchmark::State& s) { Recorded(s, "tcp recorded", true, false); });
-  add("storage SQL floor", [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL floor", true); });
-  add("storage SQL, no order index",
-      [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); });
-  add("storage floor", StorageFloor);
-  add("pwrite floor", PwriteFloor);
-  // The goals' runs, each peer beside ours, free and on one core.
-  for (bool one : {false, true}) {
-    const std::string suffix = one ? ", one core" : "";
-    add("loopback recorded" + suffix, [=](benchmark::State& s) { Recorded(s, "loopback recorded" + suffix, false, one); });
-    add("sqlite insert floor" + suffix,
-        [=](benchmark::State& s) { SqliteInsertFloor(s, "sqlite insert floor" + suffix, one); });
-    add("protobuf appended" + suffix, [=](benchmark::State& s) { ProtobufPeer(s, "protobuf appended" + suffix, one); });
-#if BRANNOCK_BENCH_LMDB
-    add("lmdb put" + suffix, [=](benchmark::State& s) { LmdbPeer(s, "lmdb put" + suffix, one); });
-#endif
-#if BRANNOCK_BENCH_ROCKSDB
-    add("rocksdb put" + suffix, [=](benchmark::State& s) { RocksdbPeer(s, "rocksdb put" + suffix, one); });
-#endif
-  }
   struct ThreadRun {
     const char* name;
     int threads;
@@ -711,15 +720,42 @@ int main(int argc, char** argv) {
   };
   static const ThreadRun runs[] = {{"1 thread", 1, true}, {"8 threads, one file", 8, true},
                                    {"8 threads, 8 files", 8, false}};
-  for (const ThreadRun& r : runs)
-    benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& s) { Threads(s, r.name, r.threads, r.shared); })
-        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  // Every run once per round, the rounds one after another.
+  for (int round = 0; round < rounds; ++round) {
+    add("loopback", [](benchmark::State& s) { Plain(s, "loopback", false); });
+    add("tcp", [](benchmark::State& s) { Plain(s, "tcp", true); });
+    add("tcp recorded", [](benchmark::State& s) { Recorded(s, "tcp recorded", true, false); });
+    add("storage SQL floor", [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL floor", true); });
+    add("storage SQL, no order index",
+        [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); });
+    add("storage floor", StorageFloor);
+    add("pwrite floor", PwriteFloor);
+    // The goals' runs, each peer beside ours, free and on one core.
+    for (bool one : {false, true}) {
+      const std::string suffix = one ? ", one core" : "";
+      add("loopback recorded" + suffix,
+          [=](benchmark::State& s) { Recorded(s, "loopback recorded" + suffix, false, one); });
+      add("sqlite insert floor" + suffix,
+          [=](benchmark::State& s) { SqliteInsertFloor(s, "sqlite insert floor" + suffix, one); });
+      add("protobuf appended" + suffix,
+          [=](benchmark::State& s) { ProtobufPeer(s, "protobuf appended" + suffix, one); });
+#if BRANNOCK_BENCH_LMDB
+      add("lmdb put" + suffix, [=](benchmark::State& s) { LmdbPeer(s, "lmdb put" + suffix, one); });
+#endif
+#if BRANNOCK_BENCH_ROCKSDB
+      add("rocksdb put" + suffix, [=](benchmark::State& s) { RocksdbPeer(s, "rocksdb put" + suffix, one); });
+#endif
+    }
+    for (const ThreadRun& r : runs)
+      benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& s) { Threads(s, r.name, r.threads, r.shared); })
+          ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   server.Stop();
-  Summary();
+  Summary(rounds);
   std::string cleanup = "rm -rf '" + gFolder + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -59,8 +59,10 @@ make -s -C examples/client OUT="$work/with-pkg-config"
 bash scripts/check-guide.sh
 echo "the example client and brannock demo ran from the packages"
 
-# The manual pages render without a warning; the completions load and answer.
-for page in brannock brannock-server brannock-ls; do
+# Every manual page renders without a warning; the completions load and answer.
+pages=$(dpkg -L brannock-tools | sed -nE 's|^/usr/share/man/man1/(.*)\.1\.gz$|\1|p')
+[ "$(wc -w <<<"$pages")" -ge 3 ] || { echo "brannock-tools has too few manual pages: $pages"; exit 1; }
+for page in $pages; do
   MANWIDTH=80 man --warnings "$page" > "$work/page" 2> "$work/warnings"
   if [ -s "$work/warnings" ] || ! grep -q "^NAME" "$work/page"; then
     cat "$work/warnings"; echo "man $page does not render"; exit 1

@@ -1,7 +1,8 @@
 // The export read by an analytical engine as it is: DuckDB (its npm
 // package, with the engine inside, installed into the build by the test
 // script) runs over `brannock export --exchanges` of 100 generated
-// recordings, and its counts per processor class and of exchanges are
+// recordings (and of the demo's, which keeps the timing of its
+// exchanges), and its counts per processor class and of exchanges are
 // those of `brannock stats` over the same files. The queries of the export
 // format's page run too, the Parquet copy among them. Without the package
 // the test fails and says how to install it.
@@ -63,13 +64,15 @@ TEST(EngineExport, DuckDbCountsWhatStatsCounts) {
     std::snprintf(name, sizeof name, "/r%03d.vst", r);
     ASSERT_TRUE(MakeRecording(dir + name, streams));
   }
+  // One recording that keeps the timing of its exchanges.
+  ASSERT_EQ(Brannock({"demo", dir + "/timed.vst"}).status, 0);
   const std::string jsonl = folder.File("exchanges.jsonl");
   const ToolRun exported = Brannock({"export", "--exchanges", "-o", jsonl, dir});
   ASSERT_EQ(exported.status, 0) << exported.err;
   const ToolRun stats = Brannock({"stats", "--json", dir});
   ASSERT_EQ(stats.status, 0) << stats.err;
   const nlohmann::json all = nlohmann::json::parse(stats.out.substr(stats.out.rfind('\n', stats.out.size() - 2) + 1));
-  ASSERT_EQ(all["recordings"], 100);
+  ASSERT_EQ(all["recordings"], 101);
 
   const std::string from = "read_json('" + jsonl + "', format = 'newline_delimited')";
   std::map<std::string, uint64_t> engine, tool;
@@ -81,7 +84,7 @@ TEST(EngineExport, DuckDbCountsWhatStatsCounts) {
   const nlohmann::json total = Query(folder, "SELECT count(*) AS n, count(DISTINCT recording) AS recordings, "
                                              "sum(query_items) AS query_items FROM " + from);
   EXPECT_EQ(Number(total[0]["n"]), all["total"]["exchanges"].get<uint64_t>());
-  EXPECT_EQ(Number(total[0]["recordings"]), 100u);
+  EXPECT_EQ(Number(total[0]["recordings"]), 101u);
   EXPECT_EQ(Number(total[0]["query_items"]), all["total"]["query_items"].get<uint64_t>());
 
   // The queries of docs/export-format.md.
@@ -93,6 +96,12 @@ TEST(EngineExport, DuckDbCountsWhatStatsCounts) {
                                                "quantile_cont(duration_us::BIGINT, 0.95) AS p95_us FROM " + from +
                                                " GROUP BY processor");
   EXPECT_EQ(latency.size(), 6u);
+  uint64_t timed = 0;
+  for (const auto& row : latency) {
+    timed += Number(row["timed"]);
+    EXPECT_EQ(row["p95_us"].is_null(), Number(row["timed"]) == 0) << row.dump();
+  }
+  EXPECT_EQ(timed, 5u);  // the demo's exchanges
   const std::string parquet = folder.File("exchanges.parquet");
   Query(folder, "COPY (SELECT * FROM " + from + ") TO '" + parquet + "' (FORMAT parquet)");
   const nlohmann::json back = Query(folder, "SELECT count(*) AS n FROM '" + parquet + "'");

@@ -138,6 +138,15 @@ const BadFile kBadFiles[] = {
        Sql(path, "PRAGMA journal_mode=DELETE; CREATE TRIGGER t AFTER UPDATE ON element BEGIN DELETE FROM element; END;");
      },
      "unknown schema"},
+    {"a list of free pages past the file", VEL_STG_RECORD_DATA,
+     [](const std::string& path) {
+       { HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1)); }
+       std::string bytes = VelReadWholeFile(path);
+       bytes[32] = 0x7F;  // the first free page, far past the end
+       bytes[39] = 1;     // one free page
+       VelWriteWholeFile(path, bytes);
+     },
+     "free pages"},
     {"a later version", VEL_STG_RECORD_DATA,
      [](const std::string& path) {
        { HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1)); }

@@ -187,3 +187,30 @@ TEST(StorageOpenStateRow, AWriterMarksTheFileOpenThenClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole check asked of a file this process has open already runs on
+// the connection it shares.
+TEST(StorageOpenStateRow, TheWholeCheckOfAFileOpenInThisProcess) {
+  VelTestFolder folder;
+  const std::string path = folder.File("shared.stg");
+  HandlerRef writer(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+  Record(writer.get());
+  {
+    VelReportCapture reports;
+    HandlerRef checked(new VelOmyStorageHandler(path, VEL_STG_READ | VEL_STG_CHECK_WHOLE, 1));
+    EXPECT_NE(checked->GetStorage(), nullptr);
+    EXPECT_EQ(reports.Count(), 0u);
+  }
+  Sql(path, "UPDATE element SET type = 7 WHERE name = '0002_P_Output'");
+  VelReportCapture reports;
+  HandlerRef plain(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  EXPECT_NE(plain->GetStorage(), nullptr) << "shares the writer's file, as it was";
+  HandlerRef checked(new VelOmyStorageHandler(path, VEL_STG_READ | VEL_STG_CHECK_WHOLE, 1));
+  EXPECT_EQ(checked->GetStorage(), nullptr);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.reports[0].message.find("damaged"), std::string::npos) << reports.reports[0].message;
+}
+
+}  // namespace

@@ -115,6 +115,8 @@ TEST_F(BrannockCommandLine, JsonOfEveryCommandStartsWithItsFormat) {
       {{"stats", "--json", path}, 0, "\"file\":"},
       {{"diff", "--json", path, path}, 0, "\"a\":"},
       {{"import", "--json", jsonl, folder.File("back.vst")}, 0, "\"input\":"},
+      {{"salvage", "--json", path, folder.File("saved.vst")}, 0, "\"file\":"},
+      {{"salvage", "--json", path, folder.File("back.vst")}, 2, "\"error\":\"" + folder.File("back.vst") + ": exists"},
       {{"report", "--json", path, "-o", folder.File("s.html")}, 1, "\"file\":"},
       {{"ls", "--json", missing}, 1, "\"error\":\"" + missing + ": does not exist\",\"status\":1}"},
       {{"dump", "--json", path, "0009"}, 1, "\"error\":\"no stream \\\"0009\\\" in " + path},

@@ -291,3 +291,76 @@ TEST(ExportExchanges, OneLinePerExchangeWithItsSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// diff reads both recordings in their order and holds only the exchanges
+// not paired yet: recordings that store the same exchanges in another order
+// still pair every one of them.
+TEST(DiffInOrder, PairsExchangesStoredInAnotherOrder) {
+  VelTestFolder folder;
+  const std::string a = folder.File("a.vst"), b = folder.File("b.vst");
+  std::vector<NamedStream> forward = Exchanges("P", 300, "SELECT"), backward;
+  for (size_t i = forward.size(); i >= 2; i -= 2) {
+    backward.push_back(forward[i - 2]);
+    backward.push_back(forward[i - 1]);
+  }
+  backward[10].bytes = RecordBytes().Int(1).Int(2).String("user=bob").String("scrKey=4711").Binary("SELECT").End();
+  backward.push_back({"0999_P_Input", RecordBytes().Int(9).End()});
+  ASSERT_TRUE(MakeRecording(a, forward));
+  ASSERT_TRUE(MakeRecording(b, backward));
+  const ToolRun run = Brannock({"diff", a, b});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, backward[10].name + ": item 3 differs\n< string  \"user=alice\"\n> string  \"user=bob\"\n"
+                     "only in " + b + ": exchange 0999_P (answer)\n"
+                     "301 exchanges: 1 differs, 0 only in " + a + ", 1 only in " + b + "\n");
+}
+
+}  // namespace
+
+#include "ExchangeStream.h"
+
+namespace {
+
+// The exchanges of a recording in the file's order: sides stored one after
+// the other make one exchange, in the order of their first stream; log-info
+// and other streams come as they are; sides stored further apart than the
+// window make exchanges of their own.
+TEST(ExchangeStreamOrder, GathersTheSidesOfEachExchange) {
+  VelTestFolder folder;
+  const std::string file = folder.File("r.vst");
+  std::vector<NamedStream> streams = {
+      {"0002_P_Output", RecordBytes().Int(1).End()},        {"0001_Q_Output", RecordBytes().Int(2).End()},
+      {"0002_P_Input", RecordBytes().Int(3).End()},         {"2024-03-05__14h07__09sec_audit.log", "x=y\n"},
+      {"0001_Q_Input", RecordBytes().Int(4).End()},         {"0001_Q_CallStack", RecordBytes().Int(5).End()},
+      {"odd name", RecordBytes().End()},                    {"LogoutProcessor_Output", RecordBytes().End()},
+      {"0009_Far_Output", RecordBytes().End()}};
+  for (size_t n = 1; n <= ExchangeStream::kWindow + 1; ++n)
+    streams.push_back({std::to_string(1000 + n) + "_Filler_Output", RecordBytes().End()});
+  streams.push_back({"0009_Far_Input", RecordBytes().End()});
+  ASSERT_TRUE(MakeRecording(file, streams));
+  RecordingFile recording;
+  ASSERT_EQ(recording.Open(file), S_OK) << recording.Reason();
+  ExchangeStream stream(recording);
+  Exchange exchange;
+  StreamEntry entry;
+  std::vector<std::string> seen;
+  for (ExchangeStream::Step step; (step = stream.Next(exchange, entry)) != ExchangeStream::Step::End;) {
+    ASSERT_NE(step, ExchangeStream::Step::Failed) << stream.Reason();
+    if (step == ExchangeStream::Step::Stream) {
+      seen.push_back("stream " + entry.name);
+      continue;
+    }
+    if (exchange.processorClass == "Filler") continue;
+    std::string sides = exchange.key + ":";
+    if (exchange.query) sides += " query";
+    if (exchange.answer) sides += " answer";
+    if (exchange.callStack) sides += " call stack";
+    seen.push_back(sides);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"0002_P_: query answer", "stream 2024-03-05__14h07__09sec_audit.log",
+                                            "stream odd name", "0001_Q_: query answer call stack",
+                                            "LogoutProcessor_: query", "0009_Far_: query", "0009_Far_: answer"}));
+}
+
+}  // namespace

@@ -192,6 +192,27 @@ TEST(SalvageFromPages, AWipedInteriorPageLosesNoRow) {
   EXPECT_GE(wiped, 1);
 }
 
+// The page size in the header damaged: found from the pages, named, and
+// nothing lost.
+TEST(SalvageFromPages, ADamagedPageSizeInTheHeaderIsFoundFromThePages) {
+  VelTestFolder folder;
+  const std::string path = MakeExchanges(folder, 50, "r.vst");
+  const std::string file = VelReadWholeFile(path);
+  const std::map<std::string, Found> whole = Scan(file);
+  for (const char* bytes : {"\x00\x00", "\x0f\xff", "\x30\x00"}) {
+    std::string damaged = file;
+    damaged[16] = bytes[0];
+    damaged[17] = bytes[1];
+    std::vector<UnreadPages> unread;
+    const std::map<std::string, Found> got = Scan(damaged, std::string(), &unread);
+    ASSERT_EQ(got.size(), whole.size());
+    for (const auto& [name, found] : whole) ASSERT_TRUE(got.at(name).bytes == found.bytes) << name;
+    ASSERT_FALSE(unread.empty());
+    EXPECT_EQ(unread[0].first, 1u);
+    EXPECT_STREQ(unread[0].reason, "a damaged page size in the header (found from the pages)");
+  }
+}
+
 // A wiped overflow page costs the one stream whose bytes ran through it.
 TEST(SalvageFromPages, AWipedOverflowPageCutsOneStream) {
   VelTestFolder folder;

@@ -1,10 +1,12 @@
 // brannock diff: compares two recordings exchange by exchange.
 #include <nlohmann/json.hpp>
+#include <list>
 #include <set>
+#include <unordered_map>
 
 #include "Command.h"
 #include "Console.h"
-#include "ExchangeIndex.h"
+#include "ExchangeStream.h"
 #include "ItemText.h"
 #include "Progress.h"
 #include "RecordReader.h"
@@ -238,21 +240,35 @@ int DiffCommand::Run() {
     return _Tell(false);
   }
 
-  ExchangeIndex ea, eb;
-  if (FAILED(ea.Read(a))) return Console::Fail(_a + ": " + a.Reason(), 2);
-  if (FAILED(eb.Read(b))) return Console::Fail(_b + ": " + b.Reason(), 2);
-  Progress progress("diff");
-  for (const Exchange& x : ea.Exchanges()) {
-    progress.Step(++_exchanges.compared, 0);
-    const Exchange* y = eb.Find(x.key);
-    if (!y) {
-      _OnlyIn("a", std::string(), Shown(x.key), Sides(x));
-      ++_exchanges.onlyA;
-      continue;
+  // Both recordings are read in their order at the same pace, and only the
+  // exchanges not paired yet are held: for two recordings of one session
+  // (a copy, a salvaged file, a new recording of the same work) that is a
+  // handful at any time, whatever their length.
+  ExchangeStream streamA(a), streamB(b);
+  std::list<Exchange> waitingA, waitingB;  // not paired yet, in their order
+  std::unordered_map<std::string, std::list<Exchange>::iterator> keysA, keysB;
+  std::vector<StreamEntry> othersListA, othersListB;
+  bool doneA = false, doneB = false;
+  std::string failure;
+  auto take = [&failure](ExchangeStream& stream, bool& done, std::vector<StreamEntry>& others, const std::string& path,
+                         Exchange& exchange) {
+    StreamEntry entry;
+    while (!done) {
+      const ExchangeStream::Step step = stream.Next(exchange, entry);
+      if (step == ExchangeStream::Step::Exchange) return true;
+      if (step == ExchangeStream::Step::Stream) {
+        if (entry.kind != StreamKind::LogInfo) others.push_back(entry);
+        continue;
+      }
+      done = true;
+      if (step == ExchangeStream::Step::Failed && failure.empty()) failure = path + ": " + stream.Reason();
     }
+    return false;
+  };
+  auto compare = [&](const Exchange& x, const Exchange& y) {
     bool same = true;
     const std::optional<StreamEntry>* sides[3][2] = {
-        {&x.query, &y->query}, {&x.answer, &y->answer}, {&x.callStack, &y->callStack}};
+        {&x.query, &y.query}, {&x.answer, &y.answer}, {&x.callStack, &y.callStack}};
     for (auto& side : sides) {
       const auto& sa = *side[0];
       const auto& sb = *side[1];
@@ -264,18 +280,49 @@ int DiffCommand::Run() {
       }
     }
     if (!same) ++_exchanges.differ;
+  };
+  Progress progress("diff");
+  while (!doneA || !doneB) {
+    Exchange x, y;
+    if (take(streamA, doneA, othersListA, _a, x)) {
+      progress.Step(++_exchanges.compared, 0);
+      auto found = keysB.find(x.key);
+      if (found != keysB.end()) {
+        compare(x, *found->second);
+        waitingB.erase(found->second);
+        keysB.erase(found);
+      } else {
+        const std::string key = x.key;
+        keysA[key] = waitingA.insert(waitingA.end(), std::move(x));
+      }
+    }
+    if (take(streamB, doneB, othersListB, _b, y)) {
+      auto found = keysA.find(y.key);
+      if (found != keysA.end()) {
+        compare(*found->second, y);
+        waitingA.erase(found->second);
+        keysA.erase(found);
+      } else {
+        const std::string key = y.key;
+        keysB[key] = waitingB.insert(waitingB.end(), std::move(y));
+      }
+    }
   }
   progress.Done();
-  for (const Exchange& y : eb.Exchanges()) {
-    if (ea.Find(y.key)) continue;
+  if (!failure.empty()) return Console::Fail(failure, 2);
+  for (const Exchange& x : waitingA) {
+    _OnlyIn("a", std::string(), Shown(x.key), Sides(x));
+    ++_exchanges.onlyA;
+  }
+  for (const Exchange& y : waitingB) {
     ++_exchanges.compared;
     _OnlyIn("b", std::string(), Shown(y.key), Sides(y));
     ++_exchanges.onlyB;
   }
   std::set<std::string> othersA, othersB;
-  for (const StreamEntry& s : ea.Others()) othersA.insert(s.name);
-  for (const StreamEntry& t : eb.Others()) othersB.insert(t.name);
-  for (const StreamEntry& s : ea.Others()) {
+  for (const StreamEntry& s : othersListA) othersA.insert(s.name);
+  for (const StreamEntry& t : othersListB) othersB.insert(t.name);
+  for (const StreamEntry& s : othersListA) {
     ++_others.compared;
     if (!othersB.count(s.name)) {
       _OnlyIn("a", s.name);
@@ -284,7 +331,7 @@ int DiffCommand::Run() {
       ++_others.differ;
     }
   }
-  for (const StreamEntry& t : eb.Others()) {
+  for (const StreamEntry& t : othersListB) {
     if (othersA.count(t.name)) continue;
     ++_others.compared;
     _OnlyIn("b", t.name);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,7 @@ void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& 
   // Pieces finished ahead of their turn wait with their outputs; so that
   // their files stay few, no piece starts more than this far ahead.
   const size_t ahead = size_t(jobs) * 4;
+  const pid_t parent = ::getpid();
   std::map<size_t, Piece> pieces;   // started, not yet passed on
   std::map<pid_t, size_t> running;  // pid -> index
   size_t next = 0, head = 0;
@@ -121,6 +123,9 @@ void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& 
       if (p.out >= 0 && p.err >= 0 && p.summary >= 0) p.pid = ::fork();
       if (p.pid == 0) {
         gInChild = true;
+        // A piece whose tool is gone (its output closed, say) has no one to read it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
         ::dup2(p.out, STDOUT_FILENO);
         ::dup2(p.err, STDERR_FILENO);
         std::string summary;

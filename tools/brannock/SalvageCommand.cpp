@@ -26,18 +26,22 @@ class SalvageCommand : public Command {
     sub->add_option("FILE", _path, "the damaged recording")->required();
     sub->add_option("OUT", _out, "the new recording (\"-\" for standard output)")->required();
     AddForceFlag(sub, _force);
+    AddJsonFlag(sub, _json);
     return sub;
   }
   int Run() override;
 
  private:
-  std::string _path, _out;
-  bool _force = false;
-};
+  // A stream cut or lost, or pages not read: a line, or an entry of the JSON object.
+  void _Note(const char* kind, const std::string& path, const std::string& reason) {
+    if (_json) _notes.push_back({{"kind", kind}, {"path", JsonSafeText(path)}, {"reason", JsonSafeText(reason)}});
+    else Console::Out(std::string(kind) + "  " + EscapeText(path) + "  " + EscapeText(reason) + "\n");
+  }
 
-void Note(const char* kind, const std::string& path, const std::string& reason) {
-  Console::Out(std::string(kind) + "  " + EscapeText(path) + "  " + EscapeText(reason) + "\n");
-}
+  std::string _path, _out;
+  bool _force = false, _json = false;
+  nlohmann::ordered_json _notes = nlohmann::ordered_json::array();
+};
 
 int SalvageCommand::Run() {
   OutputFile made(OutputFile::Kind::Recording);
@@ -45,16 +49,27 @@ int SalvageCommand::Run() {
   SalvageResult result;
   {
     Progress progress("salvage");
-    result = SalvageRecording(_path, made.WorkPath(), made.Name(), Note,
+    auto note = [this](const char* kind, const std::string& path, const std::string& reason) { _Note(kind, path, reason); };
+    result = SalvageRecording(_path, made.WorkPath(), made.Name(), note,
                               [&progress](uint64_t streams) { progress.Step(streams, 0); });
   }
   if (!result.refused.empty()) return Console::Fail(_path + ": " + result.refused);
   if (!result.writeFailure.empty()) return Console::Fail(result.writeFailure);
   if (!made.Finish()) return Console::Fail(made.Reason(), made.Status());
   for (const UnreadPages& range : result.unread)
-    Note("unreadable",
-         "pages " + std::to_string(range.first) + (range.last != range.first ? "-" + std::to_string(range.last) : ""),
+    _Note("unreadable",
+          (range.last != range.first ? "pages " + std::to_string(range.first) + "-" + std::to_string(range.last) : "page " + std::to_string(range.first)),
          range.reason);
+  if (_json) {
+    Console::OutJson(Console::Result({{"file", JsonSafeText(_path)},
+                                      {"output", JsonSafeText(_out)},
+                                      {"whole", result.whole},
+                                      {"cut", result.cut},
+                                      {"lost", result.lost},
+                                      {"recovered", result.recovered},
+                                      {"notes", _notes}}));
+    return result.Complete() ? 0 : 1;
+  }
   std::string summary = "salvaged " + EscapeText(_path) + " into " + EscapeText(made.Name()) + ": " +
                         std::to_string(result.whole) + " streams whole, " + std::to_string(result.cut) + " cut, " +
                         std::to_string(result.lost) + " lost";

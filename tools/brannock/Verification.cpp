@@ -150,7 +150,7 @@ class VerifySink : public ElementScan::Sink {
 };
 
 std::string PagesText(const UnreadPages& range) {
-  return "pages " + std::to_string(range.first) + (range.last != range.first ? "-" + std::to_string(range.last) : "");
+  return (range.last != range.first ? "pages " + std::to_string(range.first) + "-" + std::to_string(range.last) : "page " + std::to_string(range.first));
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ struct VerifyReport {
   bool Sound() const { return refused.empty() && findings.empty() && unread.empty(); }
 };
 
-// Verifies the recording at `path`; `progress` may be null.
+// Verifies the recording at `path`; `progress` may be null. The storage's
+// check runs in a child process made with fork(): call it from a process
+// with one thread (as the tool and its runner of several files are).
 VerifyReport VerifyRecording(const std::string& path, Progress* progress);
 
 // Prints `report` (findings, then a summary line; or one JSON object) and

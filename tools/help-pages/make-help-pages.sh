@@ -15,12 +15,16 @@ mkdir -p "$out/man1" "$out/completions"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The commands: the lines of the help's section of subcommands, each a name
-# then its summary.
+# The commands: the names that start the lines of the help's sections other
+# than its options and arguments (however the commands are grouped), each
+# kept when the tool answers its own --help for it.
 commands() {
-  "$brannock" --help | awk '
-    /^[A-Za-z][A-Za-z ]*:$/ { inside = tolower($0) ~ /command/; next }
-    inside && /^  [a-z][a-z0-9-]*( |$)/ { print $1 }'
+  local name
+  for name in $("$brannock" --help | awk '
+      /^[A-Za-z][A-Za-z ,-]*:$/ { inside = tolower($0) !~ /^(options|positionals|arguments)/; next }
+      inside && /^  [a-z][a-z0-9-]*( |$)/ { print $1 }'); do
+    "$brannock" "$name" --help 2>/dev/null | grep -q "brannock $name" && echo "$name"
+  done
 }
 # The options a help text names at the start of its lines ("-o,--output TEXT").
 options() {

@@ -123,7 +123,8 @@ HRESULT DatabasePages::_Start(uint32_t applicationId, std::string* reason) {
   }
   _pageSize = uint32_t(_header[16]) << 8 | _header[17];
   if (_pageSize == 1) _pageSize = 65536;
-  if (_pageSize < 512 || (_pageSize & (_pageSize - 1)) != 0 || _header[20] > _pageSize - 480) {
+  if (_pageSize < 512 || (_pageSize & (_pageSize - 1)) != 0) _pageSize = _GuessPageSize();
+  if (_pageSize == 0 || _header[20] > _pageSize - 480) {
     *reason = "damaged (bad page size)";
     return E_FAIL;
   }
@@ -139,6 +140,31 @@ HRESULT DatabasePages::_Start(uint32_t applicationId, std::string* reason) {
   std::fill(std::begin(_slotBytes), std::end(_slotBytes), 0);
   if (_walSize > 0) _ReadJournal();
   return S_OK;
+}
+
+uint32_t DatabasePages::_GuessPageSize() {
+  // The header's page size is damaged: the smallest size for which page 1's
+  // b-tree header and cell offsets fit in the page and page 2 starts as a
+  // b-tree page does. Page 1's cells lie at its end, so a size too small
+  // puts them past it.
+  unsigned char head[12];
+  if (!_ReadMain(100, sizeof head, head)) return 0;
+  const unsigned char type = head[0];
+  if (type != sqlite_format::kTableLeaf && type != sqlite_format::kTableInterior) return 0;
+  const uint32_t cells = uint32_t(head[3]) << 8 | head[4];
+  uint32_t content = uint32_t(head[5]) << 8 | head[6];
+  if (content == 0) content = 65536;
+  for (uint32_t size = 512; size <= 65536; size *= 2) {
+    const uint32_t first = 100 + (type == sqlite_format::kTableLeaf ? 8 : 12) + 2 * cells;
+    unsigned char next = 0;
+    if (content >= size || first > content) continue;
+    if (!_ReadMain(size, 1, &next)) return 0;
+    if (next == 0x0D || next == 0x05 || next == 0x0A || next == 0x02) {
+      _guessed = true;
+      return size;
+    }
+  }
+  return 0;
 }
 
 void DatabasePages::_ReadJournal() {

@@ -33,6 +33,9 @@ class DatabasePages {
                     std::string* reason);
 
   uint32_t PageSize() const { return _pageSize; }
+  // Whether the header's page size was damaged and the size was found from
+  // the pages themselves.
+  bool PageSizeGuessed() const { return _guessed; }
   // The bytes of a page that b-tree content may use.
   uint32_t UsableSize() const { return _usable; }
   // The pages the database has, as its header (or the journal's last
@@ -55,6 +58,7 @@ class DatabasePages {
 
  private:
   HRESULT _Start(uint32_t applicationId, std::string* reason);
+  uint32_t _GuessPageSize();
   void _ReadJournal();
   // `size` bytes of the file at `offset` into `out`: false when they are not all there.
   bool _ReadMain(uint64_t offset, size_t size, unsigned char* out);
@@ -69,6 +73,7 @@ class DatabasePages {
   unsigned char _header[100] = {};
   uint32_t _pageSize = 0, _usable = 0, _pages = 0, _mainPages = 0, _lastPresent = 0;
   bool _hasJournal = false;
+  bool _guessed = false;
   uint32_t _walFrames = 0;
   // (page, offset of its latest committed frame's page bytes), by page.
   std::vector<std::pair<uint32_t, uint64_t>> _walPages;

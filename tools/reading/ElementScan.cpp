@@ -164,6 +164,7 @@ bool ElementScan::Run(Sink& sink) {
   _sink = &sink;
   _marks.assign(size_t(_pages.LastPresent()) + 1, kUnseen);
   _leaf.reset(new unsigned char[_pages.PageSize()]);
+  if (_pages.PageSizeGuessed()) _Lost(1, "a damaged page size in the header (found from the pages)");
   _MarkFreelist();
   _ReadSchema();
   bool go = true;

@@ -3,24 +3,9 @@
 
 #include <cstring>
 
+#include "VelSodium.h"
+
 namespace {
-
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-void Put32(unsigned char* out, uint32_t v) {
-  out[0] = uint8_t(v);
-  out[1] = uint8_t(v >> 8);
-  out[2] = uint8_t(v >> 16);
-  out[3] = uint8_t(v >> 24);
-}
-
-uint32_t Get32(const char* in) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(in);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 constexpr size_t kLength = VelPLMScrambler::kLengthBytes;
 constexpr size_t kNonce = VelPLMScrambler::kNonceBytes;
@@ -32,7 +17,7 @@ constexpr size_t kId = VelPLMMessageSeal::kIdBytes;
 static_assert(VelPLMMessageSeal::kDigestBytes == crypto_generichash_BYTES);
 
 void VelPLMMessageSeal::Begin() {
-  SodiumReady();
+  VelSodiumReady();
   crypto_generichash_init(&_transcript, nullptr, 0, kDigestBytes);
   _items = 0;
   _binaries = 0;
@@ -65,7 +50,7 @@ void VelPLMMessageSeal::Absorb(ItemKind kind, const void* data, size_t size) {
   crypto_generichash_update(&_transcript, &k, 1);
   if (kind == kString || kind == kHeaderBinary) {
     unsigned char length[4];
-    Put32(length, uint32_t(size));
+    VelPut32(length, uint32_t(size));
     crypto_generichash_update(&_transcript, length, sizeof length);
   }
   if (size) crypto_generichash_update(&_transcript, static_cast<const unsigned char*>(data), size);
@@ -74,7 +59,7 @@ void VelPLMMessageSeal::Absorb(ItemKind kind, const void* data, size_t size) {
 
 void VelPLMMessageSeal::AbsorbInt(int value) {
   unsigned char bytes[4];
-  Put32(bytes, uint32_t(value));
+  VelPut32(bytes, uint32_t(value));
   Absorb(kInt, bytes, sizeof bytes);
 }
 
@@ -82,8 +67,8 @@ void VelPLMMessageSeal::AbsorbDouble(double value) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   unsigned char bytes[8];
-  Put32(bytes, uint32_t(bits));
-  Put32(bytes + 4, uint32_t(bits >> 32));
+  VelPut32(bytes, uint32_t(bits));
+  VelPut32(bytes + 4, uint32_t(bits >> 32));
   Absorb(kDouble, bytes, sizeof bytes);
 }
 
@@ -96,7 +81,7 @@ void VelPLMMessageSeal::_AbsorbTag(const char* tag) {
 }
 
 bool VelPLMMessageSeal::UnitSize(const char* head, size_t* size, bool* end) {
-  const uint32_t length = Get32(head);
+  const uint32_t length = VelGet32(head);
   *end = length == kEndMark;
   if (*end) {
     *size = kEndBytes;
@@ -114,9 +99,9 @@ void VelPLMMessageSeal::_AssociatedData(bool end, uint32_t index, const unsigned
   out[2] = end ? 'e' : 'c';
   out[3] = '2';
   out[4] = _direction;
-  Put32(out + 5, kVersion);
-  Put32(out + 9, _keyNumber);
-  Put32(out + 13, index);
+  VelPut32(out + 5, kVersion);
+  VelPut32(out + 9, _keyNumber);
+  VelPut32(out + 13, index);
   std::memcpy(out + 17, id, kId);
   std::memcpy(out + 17 + kId, _queryId, kId);
   // The transcript so far, its state left as it is for the items to come.
@@ -127,7 +112,7 @@ void VelPLMMessageSeal::_AssociatedData(bool end, uint32_t index, const unsigned
 HRESULT VelPLMMessageSeal::Seal(const char* clear, size_t size, std::string& sealed) {
   sealed.clear();
   if (!_key || _ended || size > kMaxClearBytes || (size > 0 && !clear)) return E_INVALIDARG;
-  if (!SodiumReady()) return E_FAIL;
+  if (!VelSodiumReady()) return E_FAIL;
   // Already sealed for this message (only before any binary of its own):
   // taken as it is, its id the message's when it is the first.
   if (!_drawn && size >= kOverhead) {
@@ -154,7 +139,7 @@ HRESULT VelPLMMessageSeal::Seal(const char* clear, size_t size, std::string& sea
   _AssociatedData(false, _binaries, _id, ad);
   sealed.resize(kOverhead + size);
   unsigned char* out = reinterpret_cast<unsigned char*>(sealed.data());
-  Put32(out, uint32_t(size));
+  VelPut32(out, uint32_t(size));
   std::memcpy(out + kLength, _id, kId);
   unsigned char* nonce = out + kLength + kId;
   randombytes_buf(nonce, kNonce);
@@ -173,15 +158,15 @@ HRESULT VelPLMMessageSeal::Seal(const char* clear, size_t size, std::string& sea
 HRESULT VelPLMMessageSeal::SealEnd(std::string& sealed) {
   sealed.clear();
   if (!_key || _ended) return E_INVALIDARG;
-  if (!SodiumReady()) return E_FAIL;
+  if (!VelSodiumReady()) return E_FAIL;
   unsigned char ad[kAssociatedBytes];
   _AssociatedData(true, _binaries, _id, ad);
   unsigned char counts[8];
-  Put32(counts, _items);
-  Put32(counts + 4, _binaries);
+  VelPut32(counts, _items);
+  VelPut32(counts + 4, _binaries);
   sealed.resize(kEndBytes);
   unsigned char* out = reinterpret_cast<unsigned char*>(sealed.data());
-  Put32(out, kEndMark);
+  VelPut32(out, kEndMark);
   std::memcpy(out + kLength, _id, kId);
   unsigned char* nonce = out + kLength + kId;
   randombytes_buf(nonce, kNonce);
@@ -225,15 +210,15 @@ bool VelPLMMessageSeal::_OpenUnit(const char* sealed, size_t size, bool end, std
 }
 
 HRESULT VelPLMMessageSeal::Open(const char* sealed, size_t size, std::string& clear) {
-  if (!SodiumReady()) return E_FAIL;
+  if (!VelSodiumReady()) return E_FAIL;
   return _OpenUnit(sealed, size, false, clear) ? S_OK : E_FAIL;
 }
 
 HRESULT VelPLMMessageSeal::OpenEnd(const char* sealed, size_t size) {
-  if (!SodiumReady()) return E_FAIL;
+  if (!VelSodiumReady()) return E_FAIL;
   std::string counts;
   if (!_OpenUnit(sealed, size, true, counts) || counts.size() != 8 ||
-      Get32(counts.data()) != _items || Get32(counts.data() + 4) != _binaries)
+      VelGet32(counts.data()) != _items || VelGet32(counts.data() + 4) != _binaries)
     return E_FAIL;
   _ended = true;
   return S_OK;

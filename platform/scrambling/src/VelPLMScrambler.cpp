@@ -1,24 +1,7 @@
 // Sealing and opening one binary.
 #include "VelPLMScrambler.h"
 
-#include <sodium.h>
-
-namespace {
-
-bool SodiumReady() {
-  // sodium_init is safe to call from several threads and more than once.
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-void Put32(unsigned char* out, uint32_t v) {
-  out[0] = uint8_t(v);
-  out[1] = uint8_t(v >> 8);
-  out[2] = uint8_t(v >> 16);
-  out[3] = uint8_t(v >> 24);
-}
-
-}  // namespace
+#include "VelSodium.h"
 
 static_assert(VelPLMScrambler::kNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(VelPLMScrambler::kTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
@@ -30,21 +13,21 @@ void VelPLMScrambler::_AssociatedData(const Place& place, unsigned char out[17])
   out[2] = 'c';
   out[3] = 'r';
   out[4] = place.direction;
-  Put32(out + 5, kVersion);
-  Put32(out + 9, place.keyNumber);
-  Put32(out + 13, place.index);
+  VelPut32(out + 5, kVersion);
+  VelPut32(out + 9, place.keyNumber);
+  VelPut32(out + 13, place.index);
 }
 
 HRESULT VelPLMScrambler::Seal(const unsigned char* key, const Place& place, const char* clear,
                               size_t size, std::string& sealed) {
   sealed.clear();
   if (!key || size > kMaxClearBytes || (size > 0 && !clear)) return E_INVALIDARG;
-  if (!SodiumReady()) return E_FAIL;
+  if (!VelSodiumReady()) return E_FAIL;
   unsigned char ad[17];
   _AssociatedData(place, ad);
   sealed.resize(kOverhead + size);
   unsigned char* out = reinterpret_cast<unsigned char*>(sealed.data());
-  Put32(out, uint32_t(size));
+  VelPut32(out, uint32_t(size));
   unsigned char* nonce = out + kLengthBytes;
   randombytes_buf(nonce, kNonceBytes);
   unsigned long long written = 0;
@@ -59,9 +42,7 @@ HRESULT VelPLMScrambler::Seal(const unsigned char* key, const Place& place, cons
 }
 
 bool VelPLMScrambler::SealedSize(const char* head, size_t* size) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(head);
-  const uint32_t length = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                          uint32_t(b[3]) << 24;
+  const uint32_t length = VelGet32(head);
   if (length > kMaxClearBytes) return false;
   *size = kOverhead + length;
   return true;
@@ -73,7 +54,7 @@ HRESULT VelPLMScrambler::Open(const unsigned char* key, const Place& place, cons
   if (!key || (size > 0 && !sealed)) return E_INVALIDARG;
   size_t expected = 0;
   if (size < kOverhead || !SealedSize(sealed, &expected) || size != expected) return E_FAIL;
-  if (!SodiumReady()) return E_FAIL;
+  if (!VelSodiumReady()) return E_FAIL;
   unsigned char ad[17];
   _AssociatedData(place, ad);
   const unsigned char* nonce = reinterpret_cast<const unsigned char*>(sealed) + kLengthBytes;

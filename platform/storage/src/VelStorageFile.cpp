@@ -911,12 +911,32 @@ HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string
 }
 
 HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t count) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
-  if (!_Usable(__LINE__)) return E_UNEXPECTED;
+  // The connection and the mode are set once, at the open.
+  if (!_Usable(__LINE__)) return E_UNEXPECTED;  // a forked child never joins the parent's line
   if (!_writable) {
     VelStorageReport(kReportFile, __LINE__, _path, "is open for reading only; its streams are not written");
     return E_ACCESSDENIED;
   }
+  return _commits.Submit(items, count, this);
+}
+
+void VelStorageFile::WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  if (count == 1) {
+    requests[0]->result = _WriteBack(requests[0]->items, requests[0]->count);
+    return;
+  }
+  std::vector<WriteBackItem> all;
+  for (size_t i = 0; i < count; ++i) all.insert(all.end(), requests[i]->items, requests[i]->items + requests[i]->count);
+  HRESULT hr = _WriteBack(all.data(), all.size());
+  for (size_t i = 0; i < count; ++i) requests[i]->result = hr;
+  if (SUCCEEDED(hr)) return;
+  // The batch failed as a whole: each write-back on its own, so that each
+  // caller learns of its own (one that cannot be stored fails no other).
+  for (size_t i = 0; i < count; ++i) requests[i]->result = _WriteBack(requests[i]->items, requests[i]->count);
+}
+
+HRESULT VelStorageFile::_WriteBack(const WriteBackItem* items, size_t count) {
   bool anyNew = false;
   for (size_t i = 0; i < count; ++i) anyNew = anyNew || _pending.RowId(*items[i].id) < 0;
   if (count == 1 && !anyNew && !_reading) {  // one statement, one transaction
@@ -949,9 +969,23 @@ HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t cou
   std::map<int64_t, int64_t> made;
   for (size_t j = 0; j < consumed && SUCCEEDED(hr); ++j) {
     const VelStoragePending::Stream& p = _pending.At(j);
-    int64_t row = 0;
-    hr = _InsertStream(p.parent, p.name, byPending[j] ? byPending[j]->bytes : nullptr, &row);
-    made[p.key] = row;
+    int64_t rows[2] = {0, 0};
+    // Two rows (an exchange's records) in one statement when they can be.
+    if (j + 1 < consumed) {
+      const VelStoragePending::Stream& q = _pending.At(j + 1);
+      const std::vector<char>* both[] = {byPending[j] ? byPending[j]->bytes : nullptr,
+                                         byPending[j + 1] ? byPending[j + 1]->bytes : nullptr};
+      hr = _InsertPair(p, both[0], q, both[1], rows);
+      if (hr == S_OK) {
+        made[p.key] = rows[0];
+        made[q.key] = rows[1];
+        ++j;
+        continue;
+      }
+      if (FAILED(hr)) break;
+    }
+    hr = _InsertStream(p.parent, p.name, byPending[j] ? byPending[j]->bytes : nullptr, &rows[0]);
+    made[p.key] = rows[0];
   }
   for (size_t i = 0; i < updates.size() && SUCCEEDED(hr); ++i) {
     const WriteBackItem& item = *updates[i];
@@ -1029,6 +1063,34 @@ HRESULT VelStorageFile::_InsertStream(int64_t parent, const std::string& name, c
   *id = element.id;
   if (!bytes) return S_OK;
   return _UpdateStream(parent, element.id, name, data);
+}
+
+HRESULT VelStorageFile::_InsertPair(const VelStoragePending::Stream& first, const std::vector<char>* firstBytes,
+                                    const VelStoragePending::Stream& second, const std::vector<char>* secondBytes,
+                                    int64_t* ids) {
+  static const std::vector<char> kEmpty;
+  sqlite3_stmt* s = _statements.insertPair;
+  const VelStoragePending::Stream* streams[] = {&first, &second};
+  const std::vector<char>* bytes[] = {firstBytes ? firstBytes : &kEmpty, secondBytes ? secondBytes : &kEmpty};
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<char>& data = *bytes[i];
+    sqlite3_bind_int64(s, 4 * i + 1, streams[i]->parent);
+    sqlite3_bind_text(s, 4 * i + 2, streams[i]->name.data(), int(streams[i]->name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 4 * i + 3, RowCheck(streams[i]->parent, streams[i]->name, data.data(), data.size()));
+    sqlite3_bind_blob64(s, 4 * i + 4, data.empty() ? "" : data.data(), data.size(), SQLITE_STATIC);
+  }
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc == SQLITE_DONE && sqlite3_changes(_db) == 2) {
+    ids[1] = sqlite3_last_insert_rowid(_db);
+    ids[0] = ids[1] - 1;  // ids are given one after another
+    return S_OK;
+  }
+  // A name made meanwhile by another process: one row at a time (the first
+  // row may be made already: it is then taken over like the other's).
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT) return S_FALSE;
+  return _Fail(__LINE__, "cannot make \"" + first.name + "\"", rc);
 }
 
 HRESULT VelStorageFile::_InsertPending(size_t count, std::map<int64_t, int64_t>* made) {

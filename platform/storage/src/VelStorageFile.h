@@ -19,6 +19,7 @@
 #include "VelResult.h"
 #include "VelStorage.h"
 #include "VelStorageCheckpointer.h"
+#include "VelStorageCommitQueue.h"
 #include "VelStorageSchema.h"
 #include "VelStoragePending.h"
 #include "VelStorageState.h"
@@ -35,7 +36,7 @@ struct sqlite3_blob;
 // Reports one failure that concerns the file at `path`.
 void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);
 
-class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
+class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, private VelStorageCommitQueue::Writer {
  public:
   // The id of the root storage: elements at the top have it as parent.
   static constexpr int64_t kRootId = 0;
@@ -90,13 +91,11 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // the rows of the streams made before it, so that the order of making is
   // kept), and `id` becomes the row's id.
   HRESULT WriteBack(int64_t parent, int64_t* id, const std::string& name, const std::vector<char>& bytes);
-  // Several streams of this file written back in one transaction.
-  struct WriteBackItem {
-    int64_t parent;
-    int64_t* id;
-    const std::string* name;
-    const std::vector<char>* bytes;
-  };
+  // Several streams of this file written back in one transaction. Threads
+  // that write back while another does wait in line, and the first in line
+  // writes theirs together in the next transaction (group commit), each
+  // caller getting its own result.
+  using WriteBackItem = VelStorageWriteBack;
   HRESULT WriteBackTogether(const WriteBackItem* items, size_t count);
 
   // The check kept with a stream's bytes: it covers the parent and the
@@ -146,9 +145,19 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   // Reads the `size` bytes of row `id` into `bytes` with an incremental
   // blob read; an SQLite result code.
   int _ReadBlob(int64_t id, int64_t size, std::vector<char>* bytes);
+  // The write-backs of a batch of the commit line, in one transaction.
+  void WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) override;
+  // Writes streams back in one transaction (under the file's lock).
+  HRESULT _WriteBack(const WriteBackItem* items, size_t count);
   // Inserts the row of a new stream inside the caller's transaction; a row
   // of that name made meanwhile by another process is taken over.
   HRESULT _InsertStream(int64_t parent, const std::string& name, const std::vector<char>* bytes, int64_t* id);
+  // Inserts the rows of two new streams with their bytes (null: none) in
+  // one statement, inside the caller's transaction: S_OK with their ids,
+  // S_FALSE when one of the names was made meanwhile by another process
+  // (nothing inserted), or a failure (reported).
+  HRESULT _InsertPair(const VelStoragePending::Stream& first, const std::vector<char>* firstBytes,
+                      const VelStoragePending::Stream& second, const std::vector<char>* secondBytes, int64_t* ids);
   // Puts the rows of the first `count` streams made and not yet in the file
   // into it, inside the caller's transaction.
   HRESULT _InsertPending(size_t count, std::map<int64_t, int64_t>* made);
@@ -205,6 +214,7 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile> {
   static int _JournalGrew(void* file, sqlite3* db, const char* name, int pages);
 
   VelStoragePending _pending;
+  VelStorageCommitQueue _commits;
 
   friend class VelStorageStreamOwner;
 };

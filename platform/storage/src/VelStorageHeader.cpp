@@ -1,5 +1,6 @@
 // The header of an SQLite file read with plain system calls: the magic, our
-// application id, the page size and, when it is final, the page count.
+// application id, the page size and, when it is final, the page count and
+// the list of free pages.
 #include "VelStorageHeader.h"
 
 #include <fcntl.h>
@@ -59,6 +60,14 @@ HRESULT VelStorageHeader::Check(const std::string& path, uint64_t size, std::str
     uint64_t pages = BigEndian32(header + 28);
     if (size % pageSize != 0 || size < pages * pageSize) {
       *reason = "damaged (the file is cut short)";
+      return E_FAIL;
+    }
+    // The list of free pages: its first page and its length within the
+    // file, and one only with the other. A writer takes pages from it, so a
+    // damaged one would have it write over pages in use.
+    const uint32_t trunk = BigEndian32(header + 32), free = BigEndian32(header + 36);
+    if (trunk > pages || free >= pages || (trunk == 0) != (free == 0)) {
+      *reason = "damaged (the list of free pages is not sound)";
       return E_FAIL;
     }
   }

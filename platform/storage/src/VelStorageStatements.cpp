@@ -16,6 +16,8 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
       {&insert, "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, ?3, ?4, x'')"},
       {&insertData,
        "INSERT INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4)"},
+      {&insertPair,
+       "INSERT OR FAIL INTO element(parent, name, type, crc, data) VALUES (?1, ?2, 2, ?3, ?4), (?5, ?6, 2, ?7, ?8)"},
       {&scan, "SELECT id, type, name, length(data), parent FROM element NOT INDEXED WHERE id > ?1 ORDER BY id"},
       {&load, "SELECT type, crc, typeof(data) = 'blob', length(data) FROM element WHERE id = ?1"},
       {&store, "UPDATE element SET crc = ?1, data = ?2 WHERE id = ?3 AND type = 2"},
@@ -41,8 +43,8 @@ HRESULT VelStorageStatements::Prepare(sqlite3* db, std::string* reason) {
 }
 
 void VelStorageStatements::Finalize() {
-  for (sqlite3_stmt** s : {&find, &insert, &insertData, &scan, &load, &store, &verify, &child, &names, &begin,
-                           &beginWrite, &upgrade, &commit, &rollback}) {
+  for (sqlite3_stmt** s : {&find, &insert, &insertData, &insertPair, &scan, &load, &store, &verify, &child, &names,
+                           &begin, &beginWrite, &upgrade, &commit, &rollback}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }

@@ -25,6 +25,7 @@ class VelStorageStatements {
   sqlite3_stmt* find = nullptr;        // ?1 parent, ?2 name -> id, type, name, size
   sqlite3_stmt* insert = nullptr;      // ?1 parent, ?2 name, ?3 type, ?4 crc: an empty element
   sqlite3_stmt* insertData = nullptr;  // ?1 parent, ?2 name, ?3 crc, ?4 bytes: a stream with its bytes
+  sqlite3_stmt* insertPair = nullptr;  // two such streams (?1-?4, ?5-?8) -> id, parent, name of each row made
   sqlite3_stmt* scan = nullptr;        // ?1 after -> id, type, name, size, parent of each row after, in id order
   sqlite3_stmt* load = nullptr;        // ?1 id -> type, crc, whether data is a blob, its size
   sqlite3_stmt* store = nullptr;       // ?1 crc, ?2 bytes, ?3 id
