@@ -23,26 +23,26 @@ typedef std::vector<std::string> Calls;
 struct InputDuplicator {
   InputDuplicator() {
     main = new StubInput();
-    trace = new StubOutput();
+    trace = new VelTestOutput();
     duplicator = TessalineStreamFactory::CreateInputStreamDuplicator(main, trace);
     main->Release();
     trace->Release();
   }
   StubInput* main;
-  StubOutput* trace;
+  VelTestOutput* trace;
   VelIComSidlInputStream_var duplicator;
 };
 
 struct OutputDuplicator {
   OutputDuplicator() {
-    main = new StubOutput();
-    trace = new StubOutput();
+    main = new VelTestOutput();
+    trace = new VelTestOutput();
     duplicator = TessalineStreamFactory::CreateOutputStreamDuplicator(main, trace);
     main->Release();
     trace->Release();
   }
-  StubOutput* main;
-  StubOutput* trace;
+  VelTestOutput* main;
+  VelTestOutput* trace;
   VelIComSidlOutputStream_var duplicator;
 };
 
@@ -64,9 +64,9 @@ TEST(InputDuplicator, TracesEveryItemReadAndPassesTheMainResults) {
   EXPECT_EQ(i, 5);
   EXPECT_EQ(s, "abc");
   f.main->end = S_FALSE;
-  f.trace->end = E_FAIL;
+  f.trace->AnswerOn("end", E_FAIL);
   EXPECT_EQ(f.duplicator->EndStream(), S_FALSE);
-  EXPECT_EQ(f.trace->calls, (Calls{"Begin", "Double(0.25)", "Int(5)", "String(abc)", "End"}));
+  EXPECT_EQ(f.trace->calls, (Calls{"begin", "double 0.25", "int 5", "string abc", "end"}));
   EXPECT_EQ(f.main->calls, (Calls{"Begin", "Double", "Int", "String", "End"}));
 }
 
@@ -96,8 +96,8 @@ TEST(InputDuplicator, ReadBinaryTracesEachDeliveredPieceIncludingTheEmptyLast) {
   count = 77;
   EXPECT_EQ(f.duplicator->ReadBinary(buffer, 4, &count), S_FALSE);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(f.trace->calls, (Calls{"Binary(4:abcd)", "Binary(2:ef)", "Binary(0:)"}));
-  EXPECT_EQ(f.trace->lastBinaryData, buffer);  // the caller's own bytes, not a copy
+  EXPECT_EQ(f.trace->calls, (Calls{"binary 4 abcd", "binary 2 ef", "binary 0"}));
+  EXPECT_EQ(f.trace->lastBinary, buffer);  // the caller's own bytes, not a copy
 }
 
 TEST(InputDuplicator, ReadBinaryAcceptsNullCountAndKeepsCountOfFailure) {
@@ -108,7 +108,7 @@ TEST(InputDuplicator, ReadBinaryAcceptsNullCountAndKeepsCountOfFailure) {
   unsigned int count = 0;
   EXPECT_EQ(f.duplicator->ReadBinary(buffer, 4, &count), E_FAIL);
   EXPECT_EQ(count, 1u);  // what the failing main stream delivered
-  EXPECT_EQ(f.trace->calls, (Calls{"Binary(2:xy)"}));
+  EXPECT_EQ(f.trace->calls, (Calls{"binary 2 xy"}));
 }
 
 // A main stream that claims to have delivered more than the buffer holds.
@@ -123,7 +123,7 @@ class OverclaimingInput : public StubInput {
 
 TEST(InputDuplicator, TracesNoMoreThanTheBufferHolds) {
   OverclaimingInput* main = new OverclaimingInput();
-  StubOutput* trace = new StubOutput();
+  VelTestOutput* trace = new VelTestOutput();
   VelIComSidlInputStream_var duplicator(new VelOmyInputStreamWithOutputStreamTrace(main, trace));
   duplicator->Release();
   main->Release();
@@ -131,7 +131,7 @@ TEST(InputDuplicator, TracesNoMoreThanTheBufferHolds) {
   char buffer[3];
   unsigned int count = 0;
   EXPECT_EQ(duplicator->ReadBinary(buffer, 3, &count), S_OK);
-  EXPECT_EQ(trace->calls, (Calls{"Binary(3:qqq)"}));
+  EXPECT_EQ(trace->calls, (Calls{"binary 3 qqq"}));
 }
 
 TEST(InputDuplicator, FailedBeginLeavesTheTraceUnbegunButEndStillEndsItFirst) {
@@ -141,7 +141,7 @@ TEST(InputDuplicator, FailedBeginLeavesTheTraceUnbegunButEndStillEndsItFirst) {
   EXPECT_TRUE(f.trace->calls.empty());
   f.main->end = E_UNEXPECTED;
   EXPECT_EQ(f.duplicator->EndStream(), E_UNEXPECTED);
-  EXPECT_EQ(f.trace->calls, (Calls{"End"}));
+  EXPECT_EQ(f.trace->calls, (Calls{"end"}));
   EXPECT_EQ(f.main->calls, (Calls{"Begin", "End"}));
 }
 
@@ -156,9 +156,9 @@ TEST(OutputDuplicator, WritesMainFirstAndTracesWhatItAccepted) {
   OutputDuplicator f;
   ASSERT_TRUE(f.duplicator);
   EXPECT_STREQ(f.duplicator->IsA(), "VelOmyOutputStreamWithOutputStreamTrace");
-  f.main->writeInt = E_FAIL;      // refused: not traced
-  f.trace->writeDouble = E_FAIL;  // a failing trace is not seen
-  f.main->writeString = S_FALSE;  // success at a limit: traced
+  f.main->AnswerOn("int", E_FAIL);      // refused: not traced
+  f.trace->AnswerOn("double", E_FAIL);  // a failing trace is not seen
+  f.main->AnswerOn("string", S_FALSE);  // success at a limit: traced
   const char data[] = "xyz";
   EXPECT_EQ(f.duplicator->BeginStream(), S_OK);
   EXPECT_EQ(f.duplicator->WriteDouble(1.5), S_OK);
@@ -167,20 +167,20 @@ TEST(OutputDuplicator, WritesMainFirstAndTracesWhatItAccepted) {
   EXPECT_EQ(f.duplicator->WriteBinary(data, 3), S_OK);
   EXPECT_EQ(f.duplicator->WriteBinary(data, 0), S_OK);
   EXPECT_EQ(f.duplicator->EndStream(), S_OK);
-  EXPECT_EQ(f.main->calls, (Calls{"Begin", "Double(1.5)", "Int(9)", "String(hi)", "Binary(3:xyz)",
-                                  "Binary(0:)", "End"}));
-  EXPECT_EQ(f.trace->calls, (Calls{"Begin", "Double(1.5)", "String(hi)", "Binary(3:xyz)",
-                                   "Binary(0:)", "End"}));
-  EXPECT_EQ(f.trace->lastBinaryData, data);
+  EXPECT_EQ(f.main->calls, (Calls{"begin", "double 1.5", "int 9", "string hi", "binary 3 xyz",
+                                  "binary 0", "end"}));
+  EXPECT_EQ(f.trace->calls, (Calls{"begin", "double 1.5", "string hi", "binary 3 xyz",
+                                   "binary 0", "end"}));
+  EXPECT_EQ(f.trace->lastBinary, data);
 }
 
 TEST(OutputDuplicator, EndsTheTraceBeforeTheMainStream) {
   // One recorder of the calls of both streams, to see their order.
-  struct Ordered : StubOutput {
+  struct Ordered : VelTestOutput {
     Ordered(std::vector<std::string>* log, const char* name) : log(log), name(name) {}
     HRESULT EndStream() override {
       log->push_back(name);
-      return end;
+      return VelTestOutput::EndStream();
     }
     std::vector<std::string>* log;
     const char* name;
@@ -188,8 +188,8 @@ TEST(OutputDuplicator, EndsTheTraceBeforeTheMainStream) {
   std::vector<std::string> log;
   Ordered* main = new Ordered(&log, "main");
   Ordered* trace = new Ordered(&log, "trace");
-  main->begin = E_FAIL;
-  main->end = S_FALSE;
+  main->AnswerOn("begin", E_FAIL);
+  main->AnswerOn("end", S_FALSE);
   VelIComSidlOutputStream_var duplicator =
       TessalineStreamFactory::CreateOutputStreamDuplicator(main, trace);
   main->Release();
@@ -203,7 +203,7 @@ TEST(OutputDuplicator, EndsTheTraceBeforeTheMainStream) {
 TEST(Duplicators, FactoryRefusesNullArgumentsFirstThenSecond) {
   VelReportCapture capture;
   StubInput* input = new StubInput();
-  StubOutput* output = new StubOutput();
+  VelTestOutput* output = new VelTestOutput();
   EXPECT_FALSE(TessalineStreamFactory::CreateInputStreamDuplicator(nullptr, output));
   EXPECT_FALSE(TessalineStreamFactory::CreateInputStreamDuplicator(input, nullptr));
   EXPECT_FALSE(TessalineStreamFactory::CreateOutputStreamDuplicator(nullptr, output));
@@ -219,7 +219,7 @@ TEST(Duplicators, FactoryRefusesNullArgumentsFirstThenSecond) {
 
 TEST(Duplicators, FactoryResultHoldsTheOnlyReferenceAndTheStreams) {
   StubInput* input = new StubInput();
-  StubOutput* trace = new StubOutput();
+  VelTestOutput* trace = new VelTestOutput();
   VelIComSidlInputStream_var duplicator =
       TessalineStreamFactory::CreateInputStreamDuplicator(input, trace);
   input->Release();
@@ -229,7 +229,7 @@ TEST(Duplicators, FactoryResultHoldsTheOnlyReferenceAndTheStreams) {
   EXPECT_EQ(duplicator->Release(), 1u);
   duplicator = nullptr;
   EXPECT_EQ(StubInput::alive, 0);
-  EXPECT_EQ(StubOutput::alive, 0);
+  EXPECT_EQ(VelTestOutput::alive, 0);
 }
 
 // A missing main stream and a missing trace are two failures: each gives a
@@ -260,7 +260,7 @@ TEST(Duplicators, MissingMainAndMissingTraceReportApart) {
       [&](VelIComSidlOutputStream* out) { out->EndStream(); },
   };
   StubInput* input = new StubInput();
-  StubOutput* output = new StubOutput();
+  VelTestOutput* output = new VelTestOutput();
   // Each call gives exactly one report; its place (line and message).
   auto placeOf = [](VelReportCapture& capture) {
     EXPECT_EQ(capture.Count(), 1u);
@@ -300,7 +300,7 @@ TEST(Duplicators, MissingStreamMakesEveryOperationFailUnexpected) {
   const char kOutputFile[] = "Tessaline\\Brannock.m\\src\\VelOmyOutputStreamWithOutputStreamTrace";
   VelReportCapture capture;
   StubInput* input = new StubInput();
-  StubOutput* output = new StubOutput();
+  VelTestOutput* output = new VelTestOutput();
   input->available = 12;
 
   VelOmyInputStreamWithOutputStreamTrace* in =

@@ -104,11 +104,11 @@ TEST(InputEnvelope, WithoutStreamReportsAndFails) {
 }
 
 TEST(OutputEnvelope, ForwardsEveryCallWithItsArgumentsAndResult) {
-  StubOutput* stub = new StubOutput();
-  stub->begin = S_FALSE;
-  stub->writeInt = E_FAIL;
-  stub->writeBinary = E_INVALIDARG;
-  stub->end = E_NOTIMPL;
+  VelTestOutput* stub = new VelTestOutput();
+  stub->AnswerOn("begin", S_FALSE);
+  stub->AnswerOn("int", E_FAIL);
+  stub->AnswerOn("binary", E_INVALIDARG);
+  stub->AnswerOn("end", E_NOTIMPL);
   VelOmyOutputStreamEnveloppe* envelope = new VelOmyOutputStreamEnveloppe(stub);
   stub->Release();
 
@@ -119,16 +119,16 @@ TEST(OutputEnvelope, ForwardsEveryCallWithItsArgumentsAndResult) {
   EXPECT_EQ(envelope->WriteInt(42), E_FAIL);
   EXPECT_EQ(envelope->WriteString(VelUnicodeString("abc")), S_OK);
   EXPECT_EQ(envelope->WriteBinary(data, 3), E_INVALIDARG);
-  EXPECT_EQ(stub->lastBinaryData, data);
+  EXPECT_EQ(stub->lastBinary, data);
   EXPECT_EQ(envelope->EndStream(), E_NOTIMPL);
-  EXPECT_EQ(stub->calls, (std::vector<std::string>{"Begin", "Double(-1.5)", "Int(42)",
-                                                   "String(abc)", "Binary(3:xyz)", "End"}));
+  EXPECT_EQ(stub->calls, (std::vector<std::string>{"begin", "double -1.5", "int 42",
+                                                   "string abc", "binary 3 xyz", "end"}));
   EXPECT_EQ(capture.Count(), 0u);
   EXPECT_STREQ(envelope->IsA(), "VelOmyOutputStreamEnveloppe");
 
-  EXPECT_EQ(StubOutput::alive, 1);
+  EXPECT_EQ(VelTestOutput::alive, 1);
   envelope->Release();
-  EXPECT_EQ(StubOutput::alive, 0);
+  EXPECT_EQ(VelTestOutput::alive, 0);
 }
 
 TEST(OutputEnvelope, WithoutStreamReportsOnceAtConstructionThenOnEveryCall) {

@@ -1,4 +1,3 @@
 #include "StubStreams.h"
 
-int StubOutput::alive = 0;
 int StubInput::alive = 0;

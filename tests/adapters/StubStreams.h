@@ -1,57 +1,15 @@
-// Hand-written streams for the adapter tests: an output stream that records
-// every call it receives and answers what the test set, and an input stream
-// that answers a scripted list of reads and records them.
+// Hand-written streams for the adapter tests: an input stream that answers
+// a scripted list of reads and records them (the output stream that records
+// calls is the support's VelTestOutput).
 #ifndef StubStreams_h
 #define StubStreams_h
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "VelIComSidlInputStream.h"
-#include "VelIComSidlOutputStream.h"
-
-// Records calls as "Begin", "Int(5)", "Double(2.5)", "String(abc)",
-// "Binary(4:abcd)", "End".
-class StubOutput : public VelIComSidlOutputStream {
- public:
-  StubOutput() { ++alive; }
-  ~StubOutput() override { --alive; }
-
-  HRESULT BeginStream() override { return Record("Begin", begin); }
-  HRESULT WriteDouble(double v) override { return Record("Double(" + Num(v) + ")", writeDouble); }
-  HRESULT WriteInt(int v) override { return Record("Int(" + std::to_string(v) + ")", writeInt); }
-  HRESULT WriteString(const VelUnicodeString& v) override {
-    return Record("String(" + v.GetUTF8() + ")", writeString);
-  }
-  HRESULT WriteBinary(const char* data, int length) override {
-    lastBinaryData = data;
-    return Record("Binary(" + std::to_string(length) + ":" +
-                      (length > 0 ? std::string(data, size_t(length)) : std::string()) + ")",
-                  writeBinary);
-  }
-  HRESULT EndStream() override { return Record("End", end); }
-
-  // What each operation answers.
-  HRESULT begin = S_OK, writeDouble = S_OK, writeInt = S_OK, writeString = S_OK,
-          writeBinary = S_OK, end = S_OK;
-  std::vector<std::string> calls;
-  const char* lastBinaryData = nullptr;
-  static int alive;
-
-  static std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-  }
-
- private:
-  HRESULT Record(std::string call, HRESULT result) {
-    calls.push_back(std::move(call));
-    return result;
-  }
-};
+#include "VelTestOutput.h"
 
 // One scripted answer of StubInput: the result and the value delivered.
 struct StubRead {

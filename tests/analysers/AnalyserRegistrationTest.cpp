@@ -6,7 +6,7 @@
 #include <string>
 
 #include "PLMMaintenanceQuarnFromOutputStream.h"
-#include "RecordingOutputStream.h"
+#include "VelTestOutput.h"
 #include "TessalineStreamFactory.h"
 #include "VelOmyOutputStreamKeyAndVersionExtractor.h"
 #include "VelOmyOutputStreamReplay.h"
@@ -30,7 +30,7 @@ VelIComSidlOutputStream_var Make() {
 }
 
 VelIComSidlOutputStream_var MakeExtractor() {
-  RecordingOutputStream* target = new RecordingOutputStream();
+  VelTestOutput* target = new VelTestOutput();
   VelIComSidlOutputStream_var result =
       TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(target, target);
   target->Release();
@@ -71,7 +71,7 @@ TEST(AnalyserRegistration, EachClassIsAComponentOfTheFramework) {
     EXPECT_EQ(out, static_cast<void*>(stream.GetPointer()));
     static_cast<VelBaseUnknown*>(out)->Release();
   }
-  EXPECT_EQ(RecordingOutputStream::alive, 0);
+  EXPECT_EQ(VelTestOutput::alive, 0);
 }
 
 }  // namespace

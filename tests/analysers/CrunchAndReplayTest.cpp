@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingOutputStream.h"
+#include "VelTestOutput.h"
 #include "TessalineStreamFactory.h"
 #include "VelOmyOutputStreamReplay.h"
 #include "VelOmyOutputStreamWithCrunch.h"
@@ -34,15 +34,15 @@ HRESULT WriteQuery(VelIComSidlOutputStream* stream, const std::vector<std::strin
 class Crunch : public testing::Test {
  protected:
   void SetUp() override {
-    target = new RecordingOutputStream();
+    target = new VelTestOutput();
     crunch = new VelOmyOutputStreamWithCrunch(target);
     target->Release();  // the crunch stream holds its own reference
   }
   void TearDown() override {
     crunch->Release();
-    EXPECT_EQ(RecordingOutputStream::alive, 0);
+    EXPECT_EQ(VelTestOutput::alive, 0);
   }
-  RecordingOutputStream* target = nullptr;
+  VelTestOutput* target = nullptr;
   VelOmyOutputStreamWithCrunch* crunch = nullptr;
 };
 
@@ -56,7 +56,7 @@ TEST_F(Crunch, WritesOneBinaryAtTheEnd) {
   crunch->WriteBinary("cd", 2);
   EXPECT_TRUE(target->calls.empty()) << "nothing reaches the target before the end";
   EXPECT_EQ(crunch->EndStream(), S_OK);
-  EXPECT_EQ(target->calls, (Calls{"begin", "binary Crunch!abcd", "end"}));
+  EXPECT_EQ(target->calls, (Calls{"begin", "binary 11 Crunch!abcd", "end"}));
   EXPECT_EQ(crunch->ConvertToString(), "abcd") << "the capture holds the text alone";
   EXPECT_EQ(reports.Count(), 0u);
 }
@@ -67,22 +67,21 @@ TEST_F(Crunch, ANewCaptureKeepsTheMark) {
   EXPECT_EQ(crunch->GetCrunchedData(), "Crunch!");
   EXPECT_EQ(WriteQuery(crunch, {"new"}), S_OK);
   EXPECT_EQ(target->calls.back(), "end");
-  EXPECT_EQ(target->calls[4], "binary Crunch!new");
+  EXPECT_EQ(target->calls[4], "binary 10 Crunch!new");
 }
 
 TEST_F(Crunch, WithoutQueryTextWritesTheMarkAlone) {
   EXPECT_EQ(crunch->GetCrunchedData(), "Crunch!");
   EXPECT_EQ(WriteQuery(crunch, {}), S_OK);
-  EXPECT_EQ(target->calls, (Calls{"begin", "binary Crunch!", "end"}));
+  EXPECT_EQ(target->calls, (Calls{"begin", "binary 7 Crunch!", "end"}));
 }
 
 TEST_F(Crunch, CountsTheUtf8Bytes) {
   const std::string text =
       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";  // 4 + 1 + 1 + 1 + 1 + 1 characters
   EXPECT_EQ(WriteQuery(crunch, {text}), S_OK);
-  ASSERT_EQ(target->binaryLengths.size(), 1u);
-  EXPECT_EQ(target->binaryLengths[0], int(7 + text.size()));
-  EXPECT_EQ(target->calls[1], "binary Crunch!" + text);
+  ASSERT_EQ(target->calls.size(), 3u);  // one binary, its length in bytes
+  EXPECT_EQ(target->calls[1], "binary " + std::to_string(7 + text.size()) + " Crunch!" + text);
   EXPECT_EQ(crunch->GetCrunchedData().GetUTF8(), "Crunch!" + text);
 }
 
@@ -94,7 +93,7 @@ TEST_F(Crunch, RefusedItemsComeBackAndReachNothing) {
   EXPECT_EQ(crunch->WriteDouble(1.0), E_UNEXPECTED);
   EXPECT_TRUE(target->calls.empty());
   EXPECT_EQ(crunch->EndStream(), S_OK);
-  EXPECT_EQ(target->calls, (Calls{"begin", "binary Crunch!", "end"}));
+  EXPECT_EQ(target->calls, (Calls{"begin", "binary 7 Crunch!", "end"}));
 }
 
 TEST_F(Crunch, AFailedEndOfTheCaptureWritesNothing) {
@@ -111,12 +110,12 @@ TEST(CrunchTarget, TheFirstFailingCallEndsTheCrunch) {
     Calls calls;
   } cases[] = {
       {"begin", {"begin"}},
-      {"binary", {"begin", "binary Crunch!x"}},
-      {"end", {"begin", "binary Crunch!x", "end"}},
+      {"binary", {"begin", "binary 8 Crunch!x"}},
+      {"end", {"begin", "binary 8 Crunch!x", "end"}},
   };
   for (const Case& c : cases) {
-    RecordingOutputStream* target = new RecordingOutputStream();
-    target->FailOn(c.failOn, E_INVALIDARG);
+    VelTestOutput* target = new VelTestOutput();
+    target->AnswerOn(c.failOn, E_INVALIDARG);
     VelOmyOutputStreamWithCrunch* crunch = new VelOmyOutputStreamWithCrunch(target);
     VelReportCapture reports;
     EXPECT_EQ(WriteQuery(crunch, {"x"}), E_INVALIDARG) << c.failOn;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingOutputStream.h"
+#include "VelTestOutput.h"
 #include "TessalineStreamFactory.h"
 #include "VelReportCapture.h"
 
@@ -21,8 +21,8 @@ unsigned long References(VelBaseUnknown* object) {
 class Extractor : public testing::Test {
  protected:
   void SetUp() override {
-    session = new RecordingOutputStream();
-    quarn = new RecordingOutputStream();
+    session = new VelTestOutput();
+    quarn = new VelTestOutput();
     stream =
         TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(session, quarn);
     ASSERT_TRUE(stream);
@@ -31,11 +31,11 @@ class Extractor : public testing::Test {
     stream = nullptr;
     session->Release();
     quarn->Release();
-    EXPECT_EQ(RecordingOutputStream::alive, 0);
+    EXPECT_EQ(VelTestOutput::alive, 0);
   }
 
-  RecordingOutputStream* session = nullptr;
-  RecordingOutputStream* quarn = nullptr;
+  VelTestOutput* session = nullptr;
+  VelTestOutput* quarn = nullptr;
   VelIComSidlOutputStream_var stream;
 };
 
@@ -53,7 +53,7 @@ TEST_F(Extractor, SendsTheHeaderToTheSessionStreamAndTheRestToTheQueryStream) {
   EXPECT_EQ(stream->EndStream(), S_OK);
   EXPECT_EQ(session->calls, (Calls{"begin", "int 1", "int 2", "string a", "string b", "end"}));
   EXPECT_EQ(quarn->calls,
-            (Calls{"begin", "binary text", "double 2.5", "int 7", "string c", "end"}));
+            (Calls{"begin", "binary 4 text", "double 2.5", "int 7", "string c", "end"}));
   EXPECT_EQ(reports.Count(), 0u);
 }
 
@@ -92,15 +92,15 @@ TEST_F(Extractor, RefusesABinaryAmongTheCountedItems) {
 }
 
 TEST_F(Extractor, PassesATargetsWriteFailureOnButNotItsBeginOrEnd) {
-  session->FailOn("begin", E_FAIL);
-  quarn->FailOn("binary", E_INVALIDARG);
+  session->AnswerOn("begin", E_FAIL);
+  quarn->AnswerOn("binary", E_INVALIDARG);
   EXPECT_EQ(stream->BeginStream(), S_OK);
   stream->WriteInt(1);
   stream->WriteInt(1);
-  session->FailOn("string", E_FAIL);
+  session->AnswerOn("string", E_FAIL);
   EXPECT_EQ(stream->WriteString("a"), E_FAIL);
   EXPECT_EQ(stream->WriteBinary("x", 1), E_INVALIDARG);
-  quarn->FailOn("end", E_FAIL);
+  quarn->AnswerOn("end", E_FAIL);
   EXPECT_EQ(stream->EndStream(), S_OK);
 }
 
@@ -109,7 +109,7 @@ TEST(ExtractorFactory, NullTargetGivesNothing) {
     bool session, quarn;
   } cases[] = {{false, true}, {true, false}, {false, false}};
   for (const Case& c : cases) {
-    RecordingOutputStream* target = new RecordingOutputStream();
+    VelTestOutput* target = new VelTestOutput();
     VelReportCapture reports;
     VelIComSidlOutputStream_var made =
         TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(
@@ -123,8 +123,8 @@ TEST(ExtractorFactory, NullTargetGivesNothing) {
 }
 
 TEST(ExtractorFactory, TheResultHoldsTheOnlyReferenceAndTheTargets) {
-  RecordingOutputStream* session = new RecordingOutputStream();
-  RecordingOutputStream* quarn = new RecordingOutputStream();
+  VelTestOutput* session = new VelTestOutput();
+  VelTestOutput* quarn = new VelTestOutput();
   VelIComSidlOutputStream_var made =
       TessalineStreamFactory::CreateOutputStreamToExtractNorvSessionFromQuarn(session, quarn);
   ASSERT_TRUE(made);
@@ -132,9 +132,9 @@ TEST(ExtractorFactory, TheResultHoldsTheOnlyReferenceAndTheTargets) {
   EXPECT_EQ(References(made.GetPointer()), 1u);
   session->Release();
   quarn->Release();
-  EXPECT_EQ(RecordingOutputStream::alive, 2) << "the extractor keeps its targets";
+  EXPECT_EQ(VelTestOutput::alive, 2) << "the extractor keeps its targets";
   made = nullptr;
-  EXPECT_EQ(RecordingOutputStream::alive, 0);
+  EXPECT_EQ(VelTestOutput::alive, 0);
 }
 
 }  // namespace

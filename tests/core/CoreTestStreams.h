@@ -1,58 +1,17 @@
-// Test streams of the stream-core suite: an output stream that records every
-// call as a line of text (and can be told to fail one call), an input stream
-// over bytes that counts like a file, and helpers for storage streams.
+// Test streams of the stream-core suite: an input stream over bytes that
+// counts like a file, and helpers for storage streams (the output stream
+// that records calls is the support's VelTestOutput).
 #ifndef CoreTestStreams_h
 #define CoreTestStreams_h
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "VelIComSidlInputStream.h"
 #include "VelIComSidlOutputStream.h"
 #include "VelOmyStreamHandler.h"
-
-// Records "Begin", "Int 7", "Double 1.5", "String abc", "Binary 3 616263", "End".
-class RecordingOutputStream : public VelIComSidlOutputStream {
- public:
-  // Call number `failAt` (0 the first) answers `failure` and is not recorded.
-  int failAt = -1;
-  HRESULT failure = E_FAIL;
-  std::vector<std::string> calls;
-
-  HRESULT BeginStream() override { return Take("Begin"); }
-  HRESULT WriteDouble(double value) override {
-    char text[64];
-    std::snprintf(text, sizeof text, "Double %.17g", value);
-    return Take(text);
-  }
-  HRESULT WriteInt(int value) override { return Take("Int " + std::to_string(value)); }
-  HRESULT WriteString(const VelUnicodeString& value) override {
-    return Take("String " + value.GetUTF8());
-  }
-  HRESULT WriteBinary(const char* data, int length) override {
-    std::string text = "Binary " + std::to_string(length);
-    if (length > 0 && length <= 64) {
-      text += ' ';
-      for (int i = 0; i < length; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(data[i]));
-        text += hex;
-      }
-    }
-    return Take(text);
-  }
-  HRESULT EndStream() override { return Take("End"); }
-
- private:
-  HRESULT Take(const std::string& call) {
-    if (_count++ == failAt) return failure;
-    calls.push_back(call);
-    return S_OK;
-  }
-  int _count = 0;
-};
+#include "VelTestOutput.h"
 
 // An input stream over bytes that tells how many it holds, as a file would.
 class ByteInputStream : public VelIComSidlInputStream {

@@ -37,7 +37,7 @@ std::string Written(Write write) {
 std::vector<std::string> Extracted(const std::string& record, HRESULT expected = S_OK) {
   ScopedHandler h(record);
   VelOmyEndianSafeStreamWithTypes s(h);
-  RecordingOutputStream out;
+  VelTestOutput out;
   EXPECT_EQ(s.Extract(&out), expected);
   return out.calls;
 }
@@ -207,19 +207,19 @@ TEST(EndianSafeStream, ExtractReplaysTheRecord) {
     s.WriteBinary(nullptr, 0);  // an item of 0 bytes writes nothing
     s.WriteBinary("xy", 2);
   });
-  EXPECT_EQ(Extracted(record), (std::vector<std::string>{"Begin", "Int 7", "Double 0.5",
-                                                         "String abc", "Binary 2 7879", "End"}));
-  EXPECT_EQ(Extracted(Bytes({kMark, 5})), (std::vector<std::string>{"Begin", "End"}));
+  EXPECT_EQ(Extracted(record), (std::vector<std::string>{"begin", "int 7", "double 0.5",
+                                                         "string abc", "binary 2 xy", "end"}));
+  EXPECT_EQ(Extracted(Bytes({kMark, 5})), (std::vector<std::string>{"begin", "end"}));
   // Nothing after the end tag is read; a record without one reads as complete.
-  EXPECT_EQ(Extracted(Bytes({kMark, 5, 2, 1, 0, 0, 0})), (std::vector<std::string>{"Begin", "End"}));
+  EXPECT_EQ(Extracted(Bytes({kMark, 5, 2, 1, 0, 0, 0})), (std::vector<std::string>{"begin", "end"}));
   EXPECT_EQ(Extracted(Bytes({kMark, 2, 1, 0, 0, 0})),
-            (std::vector<std::string>{"Begin", "Int 1", "End"}));
+            (std::vector<std::string>{"begin", "int 1", "end"}));
 }
 
 TEST(EndianSafeStream, ExtractSkipsAnUnknownTag) {
   VelReportCapture capture;
   std::string record = Bytes({kMark, 9}) + "\x02" + Native<int>(3) + "\x05";
-  EXPECT_EQ(Extracted(record), (std::vector<std::string>{"Begin", "Int 3", "End"}));
+  EXPECT_EQ(Extracted(record), (std::vector<std::string>{"begin", "int 3", "end"}));
   ASSERT_EQ(capture.Count(), 1u);
   EXPECT_EQ(capture.reports[0].message, kUnknownTag);
   EXPECT_EQ(capture.reports[0].file, kFile);
@@ -232,11 +232,10 @@ TEST(EndianSafeStream, ExtractStopsAtAFailingWriteWithTheOutputBegun) {
     s.WriteInt(2);
   }));
   VelOmyEndianSafeStreamWithTypes s(h);
-  RecordingOutputStream out;
-  out.failAt = 2;  // the second WriteInt
-  out.failure = E_NOTIMPL;
+  VelTestOutput out;
+  out.AnswerAt(2, E_NOTIMPL);  // the second WriteInt
   EXPECT_EQ(s.Extract(&out), E_NOTIMPL);
-  EXPECT_EQ(out.calls, (std::vector<std::string>{"Begin", "Int 1"}));
+  EXPECT_EQ(out.calls, (std::vector<std::string>{"begin", "int 1", "int 2"}));
   EXPECT_EQ(capture.Count(), 1u);
 
   capture.Clear();
@@ -256,8 +255,8 @@ TEST(EndianSafeStream, ReadsRecordsOfTheOtherByteOrder) {
                        "\x03" + order(Bytes({0, 3})) + "abc" +                                  //
                        "\x04" + order(Bytes({0, 0, 0, 2})) + "xy" + "\x05";
 
-  EXPECT_EQ(Extracted(record), (std::vector<std::string>{"Begin", "Int -300", "Double 1.5",
-                                                         "String abc", "Binary 2 7879", "End"}));
+  EXPECT_EQ(Extracted(record), (std::vector<std::string>{"begin", "int -300", "double 1.5",
+                                                         "string abc", "binary 2 xy", "end"}));
   ScopedHandler h(record);
   VelOmyEndianSafeStreamWithTypes s(h);
   EXPECT_EQ(s.ReadEndian(), S_OK);
@@ -293,7 +292,7 @@ TEST(EndianSafeStream, ADamagedRecordFailsWithoutReadingPastTheData) {
     SCOPED_TRACE(c.name);
     VelReportCapture capture;
     // Extract: a failure, nothing of the item written, the output left begun.
-    EXPECT_EQ(Extracted(c.record, E_FAIL), (std::vector<std::string>{"Begin"}));
+    EXPECT_EQ(Extracted(c.record, E_FAIL), (std::vector<std::string>{"begin"}));
 
     ScopedHandler h(c.record);
     VelOmyEndianSafeStreamWithTypes s(h);
@@ -327,9 +326,9 @@ TEST(EndianSafeStream, RefusesWhatTheFormatCannotHoldAndStaysReadable) {
   EXPECT_TRUE(capture.HasFile(kFile));
   std::vector<std::string> calls = Extracted(record);
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[1], "Int 1");
+  EXPECT_EQ(calls[1], "int 1");
   EXPECT_EQ(calls[2].size(), 7u + 65535u);
-  EXPECT_EQ(calls[3], "Int 2");
+  EXPECT_EQ(calls[3], "int 2");
 }
 
 TEST(EndianSafeStream, AWriteThatFailsLeavesNothingOfTheItem) {

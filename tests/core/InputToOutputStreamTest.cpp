@@ -26,7 +26,7 @@ std::string Native(T value) {
 std::vector<std::string> TypedCopy(const std::string& record, HRESULT expected = S_OK) {
   ScopedHandler h(record);
   VelOmyInputToOutputStreamWithTypes copy(TessalineStreamFactory::CreateStreamToBufferInputStream(h));
-  RecordingOutputStream out;
+  VelTestOutput out;
   EXPECT_EQ(copy.Extract(VelIComSidlOutputStream_var(&out)), expected);
   return out.calls;
 }
@@ -35,17 +35,17 @@ std::vector<std::string> TypedCopy(const std::string& record, HRESULT expected =
 
 TEST(InputToOutputStream, CopiesBytesInChunksAndEndsBothStreams) {
   ByteInputStream input(std::string(5000, 'q'));
-  RecordingOutputStream out;
+  VelTestOutput out;
   VelOmyInputToOutputStream copy{VelIComSidlInputStream_var(&input)};
   VelIComSidlOutputStream_var target(&out);
   EXPECT_EQ(copy.Extract(target), S_OK);
   ASSERT_EQ(out.calls.size(), 6u);
-  EXPECT_EQ(out.calls[0], "Begin");
-  EXPECT_EQ(out.calls[1], "Binary 2047");
-  EXPECT_EQ(out.calls[2], "Binary 2047");
-  EXPECT_EQ(out.calls[3], "Binary 906");
-  EXPECT_EQ(out.calls[4], "Binary 0");
-  EXPECT_EQ(out.calls[5], "End");
+  EXPECT_EQ(out.calls[0], "begin");
+  EXPECT_EQ(out.calls[1], "binary 2047 " + std::string(2047, 'q'));
+  EXPECT_EQ(out.calls[2], "binary 2047 " + std::string(2047, 'q'));
+  EXPECT_EQ(out.calls[3], "binary 906 " + std::string(906, 'q'));
+  EXPECT_EQ(out.calls[4], "binary 0");
+  EXPECT_EQ(out.calls[5], "end");
   EXPECT_EQ(input.begun, 1);
   EXPECT_EQ(input.ended, 1);
 }
@@ -54,15 +54,14 @@ TEST(InputToOutputStream, AnInputThatCannotCountGivesOnlyTheClosingItem) {
   VelReportCapture capture;
   ScopedHandler h(Bytes({kMark, 2, 1, 0, 0, 0, 5}));
   VelOmyInputToOutputStream copy(TessalineStreamFactory::CreateInputStreamFromVelStream(h));
-  RecordingOutputStream out;
+  VelTestOutput out;
   VelIComSidlOutputStream_var target(&out);
   EXPECT_EQ(copy.Extract(target), S_OK);
-  EXPECT_EQ(out.calls, (std::vector<std::string>{"Begin", "Binary 0", "End"}));
+  EXPECT_EQ(out.calls, (std::vector<std::string>{"begin", "binary 0", "end"}));
 
   // The closing write's failure is the result; a missing stream is refused.
-  RecordingOutputStream failing;
-  failing.failAt = 1;
-  failing.failure = E_NOTIMPL;
+  VelTestOutput failing;
+  failing.AnswerAt(1, E_NOTIMPL);
   VelIComSidlOutputStream_var failingTarget(&failing);
   EXPECT_EQ(copy.Extract(failingTarget), E_NOTIMPL);
   VelIComSidlOutputStream_var none;
@@ -74,13 +73,13 @@ TEST(InputToOutputStream, AnInputThatCannotCountGivesOnlyTheClosingItem) {
 TEST(InputToOutputStreamWithTypes, CopiesEachItemWithTheWriteOfItsKind) {
   std::string record = Bytes({kMark, 2}) + Native<int>(7) + "\x03" + Native<uint16_t>(3) + "abc" +
                        "\x04" + Native<int>(0) + "\x04" + Native<int>(2) + "xy" + "\x05";
-  EXPECT_EQ(TypedCopy(record), (std::vector<std::string>{"Begin", "Int 7", "String abc", "Binary 0",
-                                                         "Binary 2 7879", "End"}));
+  EXPECT_EQ(TypedCopy(record), (std::vector<std::string>{"begin", "int 7", "string abc", "binary 0",
+                                                         "binary 2 xy", "end"}));
   // It stops at the end tag even when bytes follow; without one, at the end of the data.
-  EXPECT_EQ(TypedCopy(Bytes({kMark, 5, 2, 1, 0, 0, 0})), (std::vector<std::string>{"Begin", "End"}));
+  EXPECT_EQ(TypedCopy(Bytes({kMark, 5, 2, 1, 0, 0, 0})), (std::vector<std::string>{"begin", "end"}));
   EXPECT_EQ(TypedCopy(Bytes({kMark, 2, 1, 0, 0, 0})),
-            (std::vector<std::string>{"Begin", "Int 1", "End"}));
-  EXPECT_EQ(TypedCopy(""), (std::vector<std::string>{"Begin", "End"}));
+            (std::vector<std::string>{"begin", "int 1", "end"}));
+  EXPECT_EQ(TypedCopy(""), (std::vector<std::string>{"begin", "end"}));
 }
 
 TEST(InputToOutputStreamWithTypes, ReplaysARecordIntoTheSameBytes) {
@@ -110,29 +109,29 @@ TEST(InputToOutputStreamWithTypes, ReadsRecordsOfTheOtherByteOrder) {
   std::string record = Bytes({kOtherMark, 2}) + order(Bytes({0, 0, 1, 0x2C})) +  // 300
                        "\x03" + order(Bytes({0, 3})) + "abc" +                   //
                        "\x04" + order(Bytes({0, 0, 0, 2})) + "xy" + "\x05";
-  EXPECT_EQ(TypedCopy(record), (std::vector<std::string>{"Begin", "Int 300", "String abc",
-                                                         "Binary 2 7879", "End"}));
+  EXPECT_EQ(TypedCopy(record), (std::vector<std::string>{"begin", "int 300", "string abc",
+                                                         "binary 2 xy", "end"}));
 }
 
 TEST(InputToOutputStreamWithTypes, StopsAtTheFirstFailureWithTheOutputBegun) {
   VelReportCapture capture;
   // The buffer input stream does not offer doubles.
   std::string record = Bytes({kMark, 2}) + Native<int>(1) + "\x01" + Native(2.0) + "\x05";
-  EXPECT_EQ(TypedCopy(record, E_NOTIMPL), (std::vector<std::string>{"Begin", "Int 1"}));
+  EXPECT_EQ(TypedCopy(record, E_NOTIMPL), (std::vector<std::string>{"begin", "int 1"}));
   EXPECT_EQ(capture.Count(), 1u);
   EXPECT_TRUE(capture.HasFile("Tessaline\\Brannock.m\\src\\VelOmyInputToOutputStreamWithTypes"));
 
   // An unknown tag is reported and skipped as one byte.
   capture.Clear();
   EXPECT_EQ(TypedCopy(Bytes({kMark, 0x99, 2}) + Native<int>(4) + "\x05"),
-            (std::vector<std::string>{"Begin", "Int 4", "End"}));
+            (std::vector<std::string>{"begin", "int 4", "end"}));
   EXPECT_TRUE(capture.HasMessage("Unknwon VelOmyEndianSafeStreamDataType"));
 
   // A failing write is returned at once.
   ScopedHandler h(Bytes({kMark, 2}) + Native<int>(1) + "\x05");
   VelOmyInputToOutputStreamWithTypes copy(TessalineStreamFactory::CreateStreamToBufferInputStream(h));
-  RecordingOutputStream out;
-  out.failAt = 1;
+  VelTestOutput out;
+  out.AnswerAt(1, E_FAIL);
   EXPECT_EQ(copy.Extract(VelIComSidlOutputStream_var(&out)), E_FAIL);
   EXPECT_EQ(copy.Extract(VelIComSidlOutputStream_var()), E_UNEXPECTED);
   VelOmyInputToOutputStreamWithTypes noInput{VelIComSidlInputStream_var()};
@@ -153,8 +152,8 @@ TEST(InputToOutputStreamWithTypes, ADamagedCountFailsBeforeTheItemIsWritten) {
     SCOPED_TRACE(names[i]);
     std::vector<std::string> calls = TypedCopy(records[i], E_FAIL);
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "Begin");
-    EXPECT_NE(calls.back(), "End");
-    for (const std::string& call : calls) EXPECT_EQ(call.find("Binary"), std::string::npos);
+    EXPECT_EQ(calls.front(), "begin");
+    EXPECT_NE(calls.back(), "end");
+    for (const std::string& call : calls) EXPECT_EQ(call.find("binary"), std::string::npos);
   }
 }

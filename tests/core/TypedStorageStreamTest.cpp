@@ -141,10 +141,10 @@ TEST(TypedStorageStream, ANewRecordWritesOverTheOldOne) {
 
   // Readers stop at the new end tag; what the old record left after it is not read.
   VelIComSidlInputStream_var in = TessalineStreamFactory::CreateInputStreamFromVelStream(h);
-  RecordingOutputStream sink;
+  VelTestOutput sink;
   VelOmyEndianSafeStreamWithTypes reader(h);
   EXPECT_EQ(reader.Extract(&sink), S_OK);
-  EXPECT_EQ(sink.calls, (std::vector<std::string>{"Begin", "Int 9", "End"}));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin", "int 9", "end"}));
   int i = 0;
   in->BeginStream();
   EXPECT_EQ(in->ReadInt(i), S_OK);

@@ -23,19 +23,8 @@ using Lines = std::vector<std::string>;
 
 using Parameters = VelTestParameters;
 
-inline std::string Line(const VelComSidlItem& item) {
-  switch (item.kind) {
-    case VelComSidlDoubleItem: {
-      char text[40];
-      std::snprintf(text, sizeof text, "double %g", item.doubleValue);
-      return text;
-    }
-    case VelComSidlIntItem: return "int " + std::to_string(item.intValue);
-    case VelComSidlStringItem: return "string " + item.bytes;
-    case VelComSidlBinaryItem: return "binary " + item.bytes;
-  }
-  return "";
-}
+// An item as the line the recording output stream writes for it.
+inline std::string Line(const VelComSidlItem& item) { return VelTestOutput::LineOf(item); }
 
 inline Lines LinesOf(const VelComSidlMessage& items) {
   Lines lines;
@@ -74,7 +63,7 @@ inline Lines ReadItems(VelIComSidlInputStream* stream, const VelComSidlMessage& 
 
 // The typed record in `stream`, replayed as lines ("begin" ... "end").
 inline Lines Replay(VelOmyStreamHandler* stream) {
-  RecTestOutput* out = new RecTestOutput();
+  VelTestOutput* out = new VelTestOutput();
   {
     VelOmyEndianSafeStreamWithTypes record(stream);
     record.Extract(out);

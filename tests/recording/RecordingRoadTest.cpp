@@ -104,8 +104,8 @@ TEST_P(RecordingRoad, RecordedExchangesReadBackAfterReopening) {
     ASSERT_TRUE(storage.HasMessageStream(answer)) << c.answerName;
     VelOmyStreamHandler* q = storage.GetMessageStream(query);
     VelOmyStreamHandler* a = storage.GetMessageStream(answer);
-    const Lines written = c.crunch ? Lines{"binary Crunch!" "select part " + std::to_string(c.index) +
-                                           " where id > 3"}
+    const Lines written = c.crunch ? LinesOf({VelComSidlItem::Binary("Crunch!select part " +
+                                                                    std::to_string(c.index) + " where id > 3")})
                                    : LinesOf(QueryOf(c));
     EXPECT_EQ(Replay(q), Framed(written)) << c.queryName;
     EXPECT_EQ(Replay(a), Framed(LinesOf(QueryOf(c)))) << c.answerName;

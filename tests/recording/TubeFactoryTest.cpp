@@ -393,7 +393,7 @@ TEST_F(RecordedTube, CrunchesTheQueryWhenAsked) {
   tube.reset();
   Ref<VelOmyStreamHandler> q(messages->OpenStream("0001_P_Output", VEL_STG_READ));
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(Replay(q.get()), Framed({"binary Crunch!select part where id > 3"}));
+  EXPECT_EQ(Replay(q.get()), Framed(LinesOf({VelComSidlItem::Binary("Crunch!select part where id > 3")})));
 }
 
 TEST_F(RecordedTube, NoLiveTubeNoRecorder) {

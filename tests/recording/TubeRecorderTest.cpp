@@ -71,7 +71,7 @@ TEST_F(TubeRecorder, CrunchKeepsOnlyTheQueryText) {
   ASSERT_EQ(recorder->GetQueryStream(&q), S_OK);
   EXPECT_EQ(WriteItems(q, query), S_OK);
   q->Release();
-  EXPECT_EQ(Replay(queryRecord.GetPointer()), Framed({"binary Crunch!hello world"}));
+  EXPECT_EQ(Replay(queryRecord.GetPointer()), Framed(LinesOf({VelComSidlItem::Binary("Crunch!hello world")})));
 
   // The live tube received the full query: its echo carries the header.
   VelIComSidlInputStream* a = nullptr;

@@ -26,7 +26,7 @@ VelVar<T> Adopt(T* p) {
 
 TEST(TubeEnveloppe, ForwardsAndWrapsTheStreams) {
   RecTestTube* live = new RecTestTube();
-  RecTestOutput* out = new RecTestOutput();
+  VelTestOutput* out = new VelTestOutput();
   live->query = out;
   live->queryResult = S_FALSE;  // a success at a limit is passed on with the stream
   live->parametersResult = E_NOTIMPL;
@@ -63,7 +63,7 @@ TEST(TubeEnveloppe, ForwardsAndWrapsTheStreams) {
   answer = nullptr;
   envelope->Release();
   EXPECT_EQ(RecTestTube::alive, 0);
-  EXPECT_EQ(RecTestOutput::alive, 0);
+  EXPECT_EQ(VelTestOutput::alive, 0);
 }
 
 TEST(TubeEnveloppe, NoStreamFromTheWrappedTube) {
@@ -100,7 +100,7 @@ TEST(TubeEnveloppe, WithoutTubeEveryCallReportsAndFails) {
 }
 
 TEST(TubeFromStreams, HandsOutTheSameStreams) {
-  RecTestOutput* out = new RecTestOutput();
+  VelTestOutput* out = new VelTestOutput();
   VelBaseUnknown_var output(static_cast<VelBaseUnknown*>(out));
   out->Release();
   auto tube = Adopt(static_cast<VelIComSidlStreamTube*>(
@@ -117,7 +117,7 @@ TEST(TubeFromStreams, HandsOutTheSameStreams) {
   EXPECT_EQ(q1, q2);
   q1->Release();
   q2->Release();
-  EXPECT_EQ(RecTestOutput::alive, 1);  // still held by the tube
+  EXPECT_EQ(VelTestOutput::alive, 1);  // still held by the tube
 
   VelReportCapture capture;
   VelIComSidlInputStream* a = nullptr;
@@ -127,7 +127,7 @@ TEST(TubeFromStreams, HandsOutTheSameStreams) {
   EXPECT_EQ(tube->SetConnectionParameters(&parameters), E_NOTIMPL);
   EXPECT_EQ(capture.Count(), 0u);
   tube = nullptr;
-  EXPECT_EQ(RecTestOutput::alive, 0);
+  EXPECT_EQ(VelTestOutput::alive, 0);
 }
 
 TEST(TubeFromStreams, AnswerStreamAndStreamsOfTheWrongKind) {
@@ -149,11 +149,11 @@ TEST(TubeFromStreams, AnswerStreamAndStreamsOfTheWrongKind) {
 // tube's class, with a line of its own per operation, and E_UNEXPECTED.
 TEST(TubeWrappers, NullOutPointerIsReportedAndUnexpected) {
   RecTestTube* live = new RecTestTube();
-  live->query = new RecTestOutput();
+  live->query = new VelTestOutput();
   live->query->Release();
   auto envelope = Adopt(static_cast<VelIComSidlStreamTube*>(new VelOmyTubeEnveloppe(live)));
   live->Release();
-  RecTestOutput* out = new RecTestOutput();
+  VelTestOutput* out = new VelTestOutput();
   VelBaseUnknown_var output(static_cast<VelBaseUnknown*>(out));
   out->Release();
   auto handler = Adopt(new VelOmyStreamHandler());

@@ -45,7 +45,7 @@ class ScrambledExchange : public testing::Test {
 
   // The recorded query read back in clear.
   HRESULT ClearQuery(int index, Message& items) {
-    KeepingOutput* out = new KeepingOutput();
+    VelTestOutput* out = new VelTestOutput();
     const HRESULT hr = PLMMaintenanceCompatibilityServices::ExtractUnscrambledPLMMaintenanceStream(
         out, *recording->storage, PLMMaintenanceMessageStreamId("P", index, PLMMaintenanceOutputMessage));
     items = out->items;
@@ -405,7 +405,7 @@ TEST_P(UnusableKey, QueryIsRefusedBeforeAnyBinaryLeavesInClear) {
     other = std::make_unique<ScopedSetting>(kKeyringSetting, path.c_str());
   }
   // The client's side alone, in front of a tube that keeps what reaches it.
-  KeepingOutput* wire = new KeepingOutput();
+  VelTestOutput* wire = new VelTestOutput();
   VelIComSidlStreamTube_var streams;
   streams.Attach(new VelOmyTubeFromStreams(VelBaseUnknown_var(wire), VelBaseUnknown_var()));
   VelIComSidlStreamTube_var client = PLMMaintenanceCompatibilityServices::CreateScramblingTube(streams);
@@ -417,7 +417,7 @@ TEST_P(UnusableKey, QueryIsRefusedBeforeAnyBinaryLeavesInClear) {
   EXPECT_EQ(VelComSidlWriteMessage(q, c.query), E_FAIL);
   q->Release();
   EXPECT_TRUE(Binaries(wire->items).empty());
-  EXPECT_EQ(wire->ended, 0);
+  EXPECT_EQ(wire->Count("end"), 0);
   bool found = false;
   for (const auto& r : reports.reports) {
     found = found || r.message.rfind(c.reason, 0) == 0;

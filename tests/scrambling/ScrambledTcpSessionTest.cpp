@@ -88,7 +88,7 @@ TEST_F(ScrambledTcpSession, RecordedScrambledAndReadBackInClear) {
         EXPECT_EQ(stored.find(clear.substr(0, 20)) != std::string::npos, !scrambled) << i << type;
     }
 
-    KeepingOutput* query = new KeepingOutput();
+    VelTestOutput* query = new VelTestOutput();
     EXPECT_EQ(PLMMaintenanceCompatibilityServices::ExtractUnscrambledPLMMaintenanceStream(
                   query, *recording.storage, PLMMaintenanceMessageStreamId("P", index, PLMMaintenanceOutputMessage)),
               S_OK);

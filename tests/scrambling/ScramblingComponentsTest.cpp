@@ -15,11 +15,11 @@ const char kServicesFile[] = "Tessaline\\Brannock.m\\src\\PLMMaintenanceCompatib
 
 // A tube over a stream that keeps what is written to it.
 struct KeptTube {
-  KeptTube() : kept(new KeepingOutput()) {
+  KeptTube() : kept(new VelTestOutput()) {
     tube.Attach(new VelOmyTubeFromStreams(VelBaseUnknown_var(kept), VelBaseUnknown_var()));
   }
   ~KeptTube() { kept->Release(); }
-  KeepingOutput* kept;
+  VelTestOutput* kept;
   VelIComSidlStreamTube_var tube;
 };
 
@@ -93,13 +93,13 @@ TEST(CompatibilityServices, UnscrambledOutputGivesTheClearQuery) {
   q->Release();
   EXPECT_NE(wire.kept->items, query);
 
-  KeepingOutput* clear = new KeepingOutput();
+  VelTestOutput* clear = new VelTestOutput();
   VelIComSidlOutputStream_var unscrambled =
       PLMMaintenanceCompatibilityServices::CreateUnscrambledOutput(VelIComSidlOutputStream_var(clear));
   ASSERT_TRUE(unscrambled);
   EXPECT_EQ(VelComSidlWriteMessage(unscrambled.GetPointer(), wire.kept->items), S_OK);
   EXPECT_EQ(clear->items, query);
-  EXPECT_EQ(clear->ended, 1);
+  EXPECT_EQ(clear->Count("end"), 1);
   clear->Release();
 }
 
@@ -129,12 +129,12 @@ TEST(CompatibilityServices, MissingStreamIsNamedAndNothingIsWritten) {
   VelTestFolder folder;
   TestRecording recording(folder.File("r.vst"));
   VelReportCapture reports;
-  KeepingOutput* out = new KeepingOutput();
+  VelTestOutput* out = new VelTestOutput();
   EXPECT_EQ(PLMMaintenanceCompatibilityServices::ExtractUnscrambledPLMMaintenanceStream(
                 out, *recording.storage, PLMMaintenanceMessageStreamId("P", 4, PLMMaintenanceInputMessage)),
             E_FAIL);
   EXPECT_TRUE(reports.HasMessage("Can't find stream 0004_P_Input"));
-  EXPECT_EQ(out->begun, 0);
+  EXPECT_EQ(out->Count("begin"), 0);
   EXPECT_TRUE(out->items.empty());
   out->Release();
   EXPECT_FALSE(recording.storage->HasMessageStream(

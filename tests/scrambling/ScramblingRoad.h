@@ -21,6 +21,7 @@
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyTubeRecorder.h"
 #include "VelTestFolder.h"
+#include "VelTestOutput.h"
 
 using Message = VelComSidlMessage;
 using Item = VelComSidlItem;
@@ -166,39 +167,9 @@ inline Exchanged Exchange(VelIComSidlStreamTube* tube, const Message& query,
   return result;
 }
 
-// An output stream that keeps what is written to it as a message.
-class KeepingOutput : public VelIComSidlOutputStream {
-  VelDeclareClass;
-
- public:
-  HRESULT BeginStream() override {
-    ++begun;
-    return S_OK;
-  }
-  HRESULT WriteDouble(double v) override { return Add(Item::Double(v)); }
-  HRESULT WriteInt(int v) override { return Add(Item::Int(v)); }
-  HRESULT WriteString(const VelUnicodeString& v) override { return Add(Item::String(v.GetUTF8())); }
-  HRESULT WriteBinary(const char* data, int length) override {
-    if (length == 0) return S_OK;  // the end of a run, not an item
-    return Add(Item::Binary(std::string(data, size_t(length))));
-  }
-  HRESULT EndStream() override {
-    ++ended;
-    return S_OK;
-  }
-  Message items;
-  int begun = 0, ended = 0;
-
- private:
-  HRESULT Add(Item item) {
-    items.push_back(std::move(item));
-    return S_OK;
-  }
-};
-
 // The items of the typed record in `stream`.
 inline Message Recorded(VelOmyStreamHandler* stream) {
-  KeepingOutput* out = new KeepingOutput();
+  VelTestOutput* out = new VelTestOutput();
   {
     VelOmyEndianSafeStreamWithTypes record(stream);
     record.Extract(out);
