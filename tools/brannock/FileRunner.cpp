@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <vector>
@@ -42,12 +44,29 @@ bool WriteAll(int fd, const char* data, size_t n) {
 
 bool gInChild = false;
 
-// Everything in `fd` from its start, to `out` (or `output`).
-void CopyOut(int fd, FILE* out, const FileRunner::Output& output = nullptr) {
+// Where the last whole line of `fd` ends (0 when there is none).
+off_t WholeLines(int fd) {
+  char buffer[64 * 1024];
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  while (end > 0) {
+    const off_t from = std::max<off_t>(0, end - off_t(sizeof buffer));
+    const ssize_t n = ::pread(fd, buffer, size_t(end - from), from);
+    if (n <= 0) return 0;
+    const void* feed = ::memrchr(buffer, '\n', size_t(n));
+    if (feed) return from + (static_cast<const char*>(feed) - buffer) + 1;
+    end = from;
+  }
+  return 0;
+}
+
+// What `fd` holds from its start (up to `limit` bytes), to `out` (or `output`).
+void CopyOut(int fd, FILE* out, const FileRunner::Output& output = nullptr, off_t limit = -1) {
   char buffer[64 * 1024];
   off_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    const size_t want = limit < 0 ? sizeof buffer : size_t(std::min<off_t>(sizeof buffer, limit - at));
+    if (want == 0) break;
+    const ssize_t n = ::pread(fd, buffer, want, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (output) output(buffer, size_t(n));
@@ -156,7 +175,8 @@ void FileRunner::Run(size_t count, unsigned jobs, const Work& work, const Done& 
     while (head < count && pieces.count(head) && pieces[head].finished) {
       Piece& p = pieces[head];
       std::fflush(stdout);
-      if (p.out >= 0) CopyOut(p.out, stdout, output);
+      // A piece that died may have stopped in the middle of a line: only its whole lines go on.
+      if (p.out >= 0) CopyOut(p.out, stdout, output, p.status < 0 ? WholeLines(p.out) : -1);
       std::fflush(stdout);
       if (p.err >= 0) CopyOut(p.err, stderr);
       std::fflush(stderr);
