@@ -20,6 +20,7 @@
 #include "VelOmyStorageHandler.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
+#include "VelTestOutput.h"
 
 namespace {
 
@@ -77,28 +78,6 @@ std::vector<std::string> StreamNames(const std::string& path) {
   return names;
 }
 
-// Collects the items replayed out of a record.
-class Collect : public VelIComSidlOutputStream {
- public:
-  HRESULT BeginStream() override { return S_OK; }
-  HRESULT WriteDouble(double v) override { return Keep(VelComSidlItem::Double(v)); }
-  HRESULT WriteInt(int v) override { return Keep(VelComSidlItem::Int(v)); }
-  HRESULT WriteString(const VelUnicodeString& v) override {
-    return Keep(VelComSidlItem::String(v.GetUTF8()));
-  }
-  HRESULT WriteBinary(const char* d, int n) override {
-    return Keep(VelComSidlItem::Binary(std::string(d, size_t(n))));
-  }
-  HRESULT EndStream() override { return S_OK; }
-  VelComSidlMessage items;
-
- private:
-  HRESULT Keep(VelComSidlItem item) {
-    items.push_back(std::move(item));
-    return S_OK;
-  }
-};
-
 // The lines of the record `name` of a recording.
 Lines Recorded(const std::string& path, const std::string& name) {
   Ref<VelOmyStorageHandler> root(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
@@ -107,7 +86,7 @@ Lines Recorded(const std::string& path, const std::string& name) {
   if (!messages) return {"no recording"};
   Ref<VelOmyStreamHandler> stream(messages->OpenStream(name, VEL_STG_READ));
   if (!stream) return {"no stream"};
-  Collect* out = new Collect();
+  VelTestOutput* out = new VelTestOutput();
   {
     VelOmyEndianSafeStreamWithTypes record(stream.get());
     record.Extract(out);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
+#include "VelTestParameters.h"
 
 using Lines = std::vector<std::string>;
 
@@ -50,19 +50,7 @@ inline VelIOmySessionRecordManager* CreateManager(const char* className, const s
   return manager;
 }
 
-class Parameters {
- public:
-  Parameters& Set(const char* key, std::string value) {
-    _values[key] = std::move(value);
-    _dico.Insert(key, const_cast<char*>(_values[key].c_str()));
-    return *this;
-  }
-  VelHashDico* Get() { return &_dico; }
-
- private:
-  std::map<std::string, std::string> _values;
-  VelHashDico _dico;
-};
+using Parameters = VelTestParameters;
 
 inline std::string Line(const VelComSidlItem& item) {
   switch (item.kind) {
