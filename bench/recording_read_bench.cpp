@@ -280,7 +280,12 @@ void PrintSmallExchanges() {
   for (const auto& [command, runs] : gSmallRuns)
     for (const auto& [exchanges, run] : runs)
       std::printf("%-10s %12d %16.2f %12.1f\n", command.c_str(), exchanges, run.seconds * 1e6 / exchanges, run.peakMiB);
-  std::printf("goals: peak RSS under 64 MiB at every size; time per exchange flat\n");
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("goals: peak RSS under 64 MiB at every size; time per exchange flat\n"
+              "(a program's peak counts the resident pages of this one when it starts it; this one's own peak: "
+              "%.1f MiB; /usr/bin/time gives a program's alone)\n",
+              double(self.ru_maxrss) / 1024.0);
 }
 
 }  // namespace
