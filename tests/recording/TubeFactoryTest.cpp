@@ -19,6 +19,7 @@
 #include "VelOmyAuditLogMgt.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 #include "VelPLMRecordTubeUtils.h"
+#include "VelReleaseRef.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
 
@@ -78,13 +79,8 @@ VelIOmyTubeFactory* DefaultFactory() {
   return factory;
 }
 
-struct Releaser {
-  void operator()(VelBaseUnknown* p) const {
-    if (p) p->Release();
-  }
-};
 template <class T>
-using Ref = std::unique_ptr<T, Releaser>;
+using Ref = VelRef<T>;
 
 // One exchange through `tube`: the query written, the answer read (the
 // echo of the query).

@@ -18,17 +18,13 @@
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
+#include "VelReleaseRef.h"
 #include "VelTestParameters.h"
 
 using Lines = std::vector<std::string>;
 
-struct Releaser {
-  void operator()(VelBaseUnknown* p) const {
-    if (p) p->Release();
-  }
-};
 template <class T>
-using Ref = std::unique_ptr<T, Releaser>;
+using Ref = VelRef<T>;
 
 template <class I>
 I* Query(VelBaseUnknown* object) {

@@ -14,14 +14,10 @@
 #include "VelInChild.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 #include "VelOmyStorageHandler.h"
+#include "VelReleaseRef.h"
 
-struct ReleaseRef {
-  void operator()(VelBaseUnknown* p) const {
-    if (p) p->Release();
-  }
-};
-using HandlerRef = std::unique_ptr<VelOmyStorageHandler, ReleaseRef>;
-using StreamRef = std::unique_ptr<VelOmyStreamHandler, ReleaseRef>;
+using HandlerRef = std::unique_ptr<VelOmyStorageHandler, VelReleaseRef>;
+using StreamRef = std::unique_ptr<VelOmyStreamHandler, VelReleaseRef>;
 
 // Writes `bytes` as the stream `name` of `storage` and releases it (which
 // writes it back).
@@ -91,6 +87,6 @@ class TestRecordManager : public VelOmySessionRecordManagerAdapter {
   }
 };
 
-using ManagerRef = std::unique_ptr<TestRecordManager, ReleaseRef>;
+using ManagerRef = std::unique_ptr<TestRecordManager, VelReleaseRef>;
 
 #endif
