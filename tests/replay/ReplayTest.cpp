@@ -506,7 +506,7 @@ TEST_F(Recording, CondensesTheNamedProcessorClassesUnlessForced) {
     Run(factory.get(), "R", query);
     manager.reset();
   }
-  const Lines condensed = {"binary Crunch!select part where id > 3"};
+  const Lines condensed = LinesOf({VelComSidlItem::Binary("Crunch!select part where id > 3")});
   EXPECT_EQ(Recorded(path, "0001_P_Output"), LinesOf(query));
   EXPECT_EQ(Recorded(path, "0002_Q_Output"), condensed);
   EXPECT_EQ(Recorded(path, "0003_Q_Output"), LinesOf(query));  // forced: in full

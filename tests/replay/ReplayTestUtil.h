@@ -5,7 +5,6 @@
 #ifndef ReplayTestUtil_h
 #define ReplayTestUtil_h
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "VelIOmyTubeFactory.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
 #include "VelReleaseRef.h"
+#include "VelTestOutput.h"
 #include "VelTestParameters.h"
 
 using Lines = std::vector<std::string>;
@@ -48,22 +48,8 @@ inline VelIOmySessionRecordManager* CreateManager(const char* className, const s
 
 using Parameters = VelTestParameters;
 
-inline std::string Line(const VelComSidlItem& item) {
-  switch (item.kind) {
-    case VelComSidlDoubleItem: {
-      char text[40];
-      std::snprintf(text, sizeof text, "double %g", item.doubleValue);
-      return text;
-    }
-    case VelComSidlIntItem:
-      return "int " + std::to_string(item.intValue);
-    case VelComSidlStringItem:
-      return "string " + item.bytes;
-    case VelComSidlBinaryItem:
-      return "binary " + item.bytes;
-  }
-  return "";
-}
+// An item as the line the recording output stream writes for it.
+inline std::string Line(const VelComSidlItem& item) { return VelTestOutput::LineOf(item); }
 
 inline Lines LinesOf(const VelComSidlMessage& items) {
   Lines lines;
