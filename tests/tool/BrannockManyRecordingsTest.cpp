@@ -364,3 +364,33 @@ TEST(ExchangeStreamOrder, GathersTheSidesOfEachExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a folder gives: recordings by name or by their first bytes, never
+// the journal files beside them, hidden files, or what a link to a folder holds.
+TEST(FolderWalk, TakesRecordingsAndLeavesTheirSideFilesOut) {
+  VelTestFolder folder;
+  const std::string dir = folder.File("in"), elsewhere = folder.File("elsewhere");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_TRUE(MakeRecording(dir + "/named.vst", Exchanges("P", 1, "x")));
+  ASSERT_TRUE(MakeRecording(dir + "/session.db", Exchanges("P", 1, "y")));  // an SQLite file by its bytes
+  ASSERT_TRUE(MakeRecording(elsewhere + "/linked.vst", Exchanges("P", 1, "z")));
+  for (const char* side : {"named.vst-wal", "named.vst-shm", "named.vst-journal", ".hidden.vst", "notes.txt"})
+    ASSERT_TRUE(VelWriteWholeFile(dir + "/" + side, "SQLite format 3"));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (dir + "/link").c_str()), 0);
+  const ToolRun run = Brannock({"ls", "--json", "--recursive", dir});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> files;
+  for (const std::string& line : Lines(run.out)) files.push_back(nlohmann::json::parse(line)["file"]);
+  EXPECT_EQ(files, (std::vector<std::string>{dir + "/named.vst", dir + "/session.db"}));
+  // A folder without recordings is nothing to read, not a failure; the sums say so.
+  const std::string none = folder.File("none");
+  ASSERT_EQ(::mkdir(none.c_str(), 0755), 0);
+  const ToolRun empty = Brannock({"stats", "--json", none});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(nlohmann::json::parse(empty.out)["recordings"], 0);
+}
+
+}  // namespace
