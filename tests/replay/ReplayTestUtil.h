@@ -18,6 +18,7 @@
 #include "VelIOmyTubeFactory.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
 #include "VelReleaseRef.h"
+#include "VelScopedSetting.h"
 #include "VelTestOutput.h"
 #include "VelTestParameters.h"
 
@@ -136,23 +137,6 @@ class TestReporter : public VelIPLMMaintenanceTubeErrorReporter {
   std::vector<Heard> heard;
 };
 
-// A setting for the length of a test.
-class ScopedSetting {
- public:
-  ScopedSetting(const char* name, const char* value) : _name(name) {
-    if (const char* old = std::getenv(name)) _old = old, _had = true;
-    setenv(name, value, 1);
-  }
-  ~ScopedSetting() {
-    if (_had)
-      setenv(_name.c_str(), _old.c_str(), 1);
-    else
-      unsetenv(_name.c_str());
-  }
-
- private:
-  std::string _name, _old;
-  bool _had = false;
-};
+using ScopedSetting = VelScopedSetting;
 
 #endif

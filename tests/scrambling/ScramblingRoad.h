@@ -20,6 +20,7 @@
 #include "VelComSidlWriteMessage.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyTubeRecorder.h"
+#include "VelScopedSetting.h"
 #include "VelTestFolder.h"
 #include "VelTestOutput.h"
 
@@ -28,27 +29,7 @@ using Item = VelComSidlItem;
 
 constexpr const char* kKeyringSetting = "BRANNOCK_SCRAMBLING_KEYRING";
 
-// Sets an environment variable (or unsets it for null) and puts it back.
-class ScopedSetting {
- public:
-  ScopedSetting(const char* name, const char* value) : _name(name) {
-    const char* old = std::getenv(name);
-    _had = old != nullptr;
-    if (old) _old = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedSetting() {
-    if (_had) setenv(_name.c_str(), _old.c_str(), 1);
-    else unsetenv(_name.c_str());
-  }
-  ScopedSetting(const ScopedSetting&) = delete;
-  ScopedSetting& operator=(const ScopedSetting&) = delete;
-
- private:
-  std::string _name, _old;
-  bool _had = false;
-};
+using ScopedSetting = VelScopedSetting;
 
 // A keyring file of fresh random keys, readable by its owner only.
 class TestKeyring {
