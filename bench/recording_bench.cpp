@@ -58,9 +58,13 @@
 #include "VelOmyStorageHandler.h"
 #include "VelOmyStreamHandler.h"
 #include "VelOmyTubeRecorder.h"
+#include "BenchExchange.h"
 #include "BenchSupport.h"
 
 namespace {
+
+// The 64-byte binary of every query (BenchExchange.h).
+const std::string kBlock(64, 'q');
 
 constexpr int kExchanges = 10000;
 
@@ -117,57 +121,6 @@ class OneCore {
 std::string gFolder;
 int gPort = 0;
 
-const std::string kBlock(64, 'q');
-
-// 20 items: a session header (4 items), then 4 ints, 4 doubles, 4 strings
-// and 4 binaries of 64 bytes.
-HRESULT WriteQuery(VelIComSidlOutputStream* q, int n) {
-  q->BeginStream();
-  q->WriteInt(1);
-  q->WriteInt(2);
-  q->WriteString("user=alice");
-  q->WriteString("session=4711");
-  for (int i = 0; i < 4; ++i) {
-    q->WriteInt(n + i);
-    q->WriteDouble(n * 0.5 + i);
-    q->WriteString("attribute name");
-    q->WriteBinary(kBlock.data(), int(kBlock.size()));
-  }
-  return q->EndStream();
-}
-
-HRESULT ReadAnswer(VelIComSidlInputStream* a) {
-  a->BeginStream();
-  int v;
-  double d;
-  VelUnicodeString s;
-  char buffer[128];
-  unsigned int count;
-  a->ReadInt(v);
-  a->ReadInt(v);
-  a->ReadString(s);
-  a->ReadString(s);
-  for (int i = 0; i < 4; ++i) {
-    a->ReadInt(v);
-    a->ReadDouble(d);
-    a->ReadString(s);
-    a->ReadBinary(buffer, sizeof buffer, &count);
-  }
-  return a->EndStream();
-}
-
-bool Exchange(VelIComSidlStreamTube* tube, int n) {
-  VelIComSidlOutputStream* q = nullptr;
-  if (FAILED(tube->GetQueryStream(&q))) return false;
-  HRESULT hr = WriteQuery(q, n);
-  q->Release();
-  if (FAILED(hr)) return false;
-  VelIComSidlInputStream* a = nullptr;
-  if (FAILED(tube->GetAnswerStream(&a))) return false;
-  hr = ReadAnswer(a);
-  a->Release();
-  return SUCCEEDED(hr);
-}
 
 VelIComSidlStreamTube* LiveTube(bench::Parameters& parameters, bool tcp) {
   parameters.Set("SidlProcessorClass", "P");
@@ -217,7 +170,7 @@ void Plain(benchmark::State& state, const char* name, bool tcp) {
   int n = 0;
   Start start;
   for (auto _ : state)
-    if (!Exchange(tube, n++)) state.SkipWithError("exchange failed");
+    if (!BenchExchange(tube, n++)) state.SkipWithError("exchange failed");
   Finish(state, name, start);
   tube->Release();
 }
@@ -243,7 +196,7 @@ void Recorded(benchmark::State& state, const std::string& name, bool tcp, bool o
     VelOmyTubeRecorder* recorder = new VelOmyTubeRecorder(tube, parameters.Get(), answer, query, 0);
     answer->Release();
     query->Release();
-    if (!Exchange(recorder, n++)) state.SkipWithError("exchange failed");
+    if (!BenchExchange(recorder, n++)) state.SkipWithError("exchange failed");
     recorder->Release();  // the last references on the records: written back
   }
   Finish(state, name, start);
@@ -265,7 +218,7 @@ const SampleRecords& Sample() {
     VelOmyStreamHandler* a = storage.GetMessageStream(PLMMaintenanceMessageStreamId("P", 0, PLMMaintenanceInputMessage));
     VelOmyStreamHandler* q = storage.GetMessageStream(PLMMaintenanceMessageStreamId("P", 0, PLMMaintenanceOutputMessage));
     VelOmyTubeRecorder* recorder = new VelOmyTubeRecorder(tube, parameters.Get(), a, q, 0);
-    Exchange(recorder, 0);
+    BenchExchange(recorder, 0);
     recorder->Release();
     tube->Release();
     r.answer.assign(a->GetStream()->Bytes().begin(), a->GetStream()->Bytes().end());
@@ -375,8 +328,8 @@ void SqliteInsertFloor(benchmark::State& state, const std::string& name, bool on
 
 namespace pbio = google::protobuf::io;
 
-// The items of one side of exchange `n` (as WriteQuery writes them and
-// ReadAnswer reads them back) as the fields of one protobuf message: 1 an
+// The items of one side of exchange `n` (as BenchWriteQuery writes them and
+// BenchReadAnswer reads them back) as the fields of one protobuf message: 1 an
 // integer, 2 a double, 3 a string, 4 a binary, in the order written.
 void EncodeItems(int n, std::string* message) {
   message->clear();
@@ -591,7 +544,7 @@ double RecordInThreads(int threads, bool shared) {
         VelOmyTubeRecorder* recorder = new VelOmyTubeRecorder(tube, parameters.Get(), answer, query, 0);
         answer->Release();
         query->Release();
-        if (!Exchange(recorder, n)) ok = false;
+        if (!BenchExchange(recorder, n)) ok = false;
         recorder->Release();
       }
       if (tube) tube->Release();

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "BenchExchange.h"
 #include "BenchSupport.h"
 #include "PLMMaintenanceMessageStorage.h"
 #include "VelComSidlCreateStreamTube.h"
@@ -30,59 +31,6 @@ constexpr int kExchanges = 4000;
 
 std::map<std::string, double> gSeconds;
 std::string gFolder;
-const std::string kBlock(64, 'q');
-
-// 20 items: a session header (4 items), then 4 ints, 4 doubles, 4 strings
-// and 4 binaries of 64 bytes.
-HRESULT WriteQuery(VelIComSidlOutputStream* q) {
-  q->BeginStream();
-  q->WriteInt(1);
-  q->WriteInt(2);
-  q->WriteString("user=alice");
-  q->WriteString("session=4711");
-  for (int i = 0; i < 4; ++i) {
-    q->WriteInt(i);
-    q->WriteDouble(i * 0.5);
-    q->WriteString("attribute name");
-    q->WriteBinary(kBlock.data(), int(kBlock.size()));
-  }
-  return q->EndStream();
-}
-
-// The echoed answer, read item by item, each binary in one read.
-HRESULT ReadAnswer(VelIComSidlInputStream* a) {
-  a->BeginStream();
-  int v;
-  double d;
-  VelUnicodeString s;
-  char buffer[128];
-  unsigned int count;
-  HRESULT hr = a->ReadInt(v);
-  a->ReadInt(v);
-  a->ReadString(s);
-  a->ReadString(s);
-  for (int i = 0; i < 4; ++i) {
-    a->ReadInt(v);
-    a->ReadDouble(d);
-    a->ReadString(s);
-    a->ReadBinary(buffer, sizeof buffer, &count);
-  }
-  if (FAILED(hr)) return hr;
-  return a->EndStream();
-}
-
-bool Exchange(VelIComSidlStreamTube* tube) {
-  VelIComSidlOutputStream* q = nullptr;
-  if (FAILED(tube->GetQueryStream(&q))) return false;
-  HRESULT hr = WriteQuery(q);
-  q->Release();
-  if (FAILED(hr)) return false;
-  VelIComSidlInputStream* a = nullptr;
-  if (FAILED(tube->GetAnswerStream(&a))) return false;
-  hr = ReadAnswer(a);
-  a->Release();
-  return SUCCEEDED(hr);
-}
 
 // A new, empty recording file.
 std::string NewRecording(const char* name) {
@@ -126,7 +74,7 @@ void RecordingManager(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VelIComSidlStreamTube* tube = nullptr;
-    if (FAILED(factory->CreateTube(parameters.Get(), &tube)) || !Exchange(tube)) {
+    if (FAILED(factory->CreateTube(parameters.Get(), &tube)) || !BenchExchange(tube)) {
       if (tube) tube->Release();
       state.SkipWithError("exchange failed");
       break;
@@ -154,7 +102,7 @@ void LibraryRecorder(benchmark::State& state) {
   for (auto _ : state) {
     VelIComSidlStreamTube* tube =
         VelPLMRecordTubeUtils::CreateRecordedTube(storage, parameters.Get(), VelUnicodeString("P"), ++index, 0);
-    if (!tube || !Exchange(tube)) {
+    if (!tube || !BenchExchange(tube)) {
       if (tube) tube->Release();
       state.SkipWithError("exchange failed");
       break;
@@ -171,7 +119,7 @@ void LiveLoopback(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VelIComSidlStreamTube* tube = nullptr;
-    if (FAILED(VelComSidlCreateStreamTube(parameters.Get(), &tube)) || !Exchange(tube)) {
+    if (FAILED(VelComSidlCreateStreamTube(parameters.Get(), &tube)) || !BenchExchange(tube)) {
       if (tube) tube->Release();
       state.SkipWithError("exchange failed");
       break;

@@ -23,9 +23,13 @@
 #include "VelDictionary.h"
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
+#include "BenchExchange.h"
 #include "BenchSupport.h"
 
 namespace {
+
+// The 64-byte binary of every query (BenchExchange.h).
+const std::string kBlock(64, 'q');
 
 constexpr int kExchanges = 20000;
 
@@ -34,58 +38,6 @@ std::string gRecording;
 int gPort = 0;
 
 
-const std::string kBlock(64, 'q');
-
-// 20 items: a session header (4 items), then 4 ints, 4 doubles, 4 strings
-// and 4 binaries of 64 bytes; the same every time, so that a replay matches.
-HRESULT WriteQuery(VelIComSidlOutputStream* q) {
-  q->BeginStream();
-  q->WriteInt(1);
-  q->WriteInt(2);
-  q->WriteString("user=alice");
-  q->WriteString("session=4711");
-  for (int i = 0; i < 4; ++i) {
-    q->WriteInt(i);
-    q->WriteDouble(i * 0.5);
-    q->WriteString("attribute name");
-    q->WriteBinary(kBlock.data(), int(kBlock.size()));
-  }
-  return q->EndStream();
-}
-
-HRESULT ReadAnswer(VelIComSidlInputStream* a) {
-  a->BeginStream();
-  int v;
-  double d;
-  VelUnicodeString s;
-  char buffer[128];
-  unsigned int count;
-  HRESULT hr = a->ReadInt(v);
-  a->ReadInt(v);
-  a->ReadString(s);
-  a->ReadString(s);
-  for (int i = 0; i < 4; ++i) {
-    a->ReadInt(v);
-    a->ReadDouble(d);
-    a->ReadString(s);
-    a->ReadBinary(buffer, sizeof buffer, &count);
-  }
-  if (FAILED(hr)) return hr;
-  return a->EndStream();
-}
-
-bool Exchange(VelIComSidlStreamTube* tube) {
-  VelIComSidlOutputStream* q = nullptr;
-  if (FAILED(tube->GetQueryStream(&q))) return false;
-  HRESULT hr = WriteQuery(q);
-  q->Release();
-  if (FAILED(hr)) return false;
-  VelIComSidlInputStream* a = nullptr;
-  if (FAILED(tube->GetAnswerStream(&a))) return false;
-  hr = ReadAnswer(a);
-  a->Release();
-  return SUCCEEDED(hr);
-}
 
 // The tube factory of a manager made by name, on `path` when not empty.
 VelIOmyTubeFactory* Factory(const char* className, const std::string& path,
@@ -127,7 +79,7 @@ void ThroughFactory(benchmark::State& state, const char* name, const char* class
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VelIComSidlStreamTube* tube = nullptr;
-    if (FAILED(factory->CreateTube(parameters.Get(), &tube)) || !Exchange(tube)) {
+    if (FAILED(factory->CreateTube(parameters.Get(), &tube)) || !BenchExchange(tube)) {
       if (tube) tube->Release();
       state.SkipWithError("exchange failed");
       break;
@@ -150,7 +102,7 @@ void LiveTubeKept(benchmark::State& state) {
   }
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
-    if (!Exchange(tube)) {
+    if (!BenchExchange(tube)) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -214,7 +166,7 @@ bool RecordOnce(const std::string& path) {
   parameters.Set("SidlTubeKind", "loopback");
   parameters.Set("SidlProcessorClass", "P");
   VelIComSidlStreamTube* tube = nullptr;
-  bool ok = SUCCEEDED(factory->CreateTube(parameters.Get(), &tube)) && Exchange(tube);
+  bool ok = SUCCEEDED(factory->CreateTube(parameters.Get(), &tube)) && BenchExchange(tube);
   if (tube) tube->Release();
   factory->Release();
   manager->Release();
@@ -253,7 +205,7 @@ bool NumberedExchange(VelIComSidlStreamTube* tube, int number) {
   if (FAILED(hr)) return false;
   VelIComSidlInputStream* a = nullptr;
   if (FAILED(tube->GetAnswerStream(&a))) return false;
-  hr = ReadAnswer(a);
+  hr = BenchReadAnswer(a);
   a->Release();
   return SUCCEEDED(hr);
 }
