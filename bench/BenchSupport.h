@@ -12,12 +12,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "VelHashDico.h"
+#include "VelOmyStorageHandler.h"
+#include "VelOmyStreamHandler.h"
 
 namespace bench {
 
@@ -85,6 +89,38 @@ class Parameters {
   std::map<std::string, std::string> _values;
   VelHashDico _dico;
 };
+
+// Makes the recording `path` of `exchanges` exchanges: exchange n of the
+// processor class classes[n % classes.size()], each side's typed record made
+// by `record(n, answer)`, both sides stored in one commit, as the recorder
+// stores them. False when a stream cannot be made or stored.
+inline bool WriteRecording(const std::string& path, int exchanges,
+                           const std::vector<const char*>& classes,
+                           const std::function<std::string(int n, bool answer)>& record) {
+  VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
+  VelOmyStorageHandler* messages =
+      root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
+  bool ok = messages != nullptr && !classes.empty();
+  for (int n = 1; ok && n <= exchanges; ++n) {
+    VelOmyStreamHandler* pair[2] = {nullptr, nullptr};
+    for (int side = 0; side < 2; ++side) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%04d_%s_%s", n, classes[size_t(n) % classes.size()],
+                    side ? "Input" : "Output");
+      pair[side] = messages->OpenStream(name, VEL_STG_READWRITE);
+      const std::string bytes = record(n, side == 1);
+      if (!pair[side] ||
+          FAILED(pair[side]->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
+        ok = false;
+    }
+    if (ok && FAILED(VelOmyStreamHandler::CommitStreams(pair, 2))) ok = false;
+    for (VelOmyStreamHandler* s : pair)
+      if (s) s->Release();
+  }
+  if (messages) messages->Release();
+  root->Release();
+  return ok;
+}
 
 }  // namespace bench
 

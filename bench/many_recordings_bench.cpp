@@ -64,27 +64,8 @@ std::string Record(int n, bool answer) {
 }
 
 bool MakeOne(const std::string& path) {
-  VelOmyStorageHandler* root = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
-  VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
-  bool ok = messages != nullptr;
-  const char* classes[] = {"QueryProcessor", "ExpandProcessor", "CheckinProcessor"};
-  for (int n = 1; ok && n <= gExchanges; ++n) {
-    VelOmyStreamHandler* pair[2];
-    for (int side = 0; side < 2; ++side) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%04d_%s_%s", n, classes[n % 3], side ? "Input" : "Output");
-      pair[side] = messages->OpenStream(name, VEL_STG_READWRITE);
-      const std::string bytes = Record(n, side == 1);
-      if (!pair[side] || FAILED(pair[side]->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
-        ok = false;
-    }
-    if (ok && FAILED(VelOmyStreamHandler::CommitStreams(pair, 2))) ok = false;
-    for (VelOmyStreamHandler* s : pair)
-      if (s) s->Release();
-  }
-  if (messages) messages->Release();
-  root->Release();
-  return ok;
+  return bench::WriteRecording(path, gExchanges, {"QueryProcessor", "ExpandProcessor", "CheckinProcessor"},
+                               Record);
 }
 
 bool Copy(const std::string& from, const std::string& to) {

@@ -82,25 +82,8 @@ bool Generate() {
   gFile = gFolder + "/long.vst";
   gPage = gFolder + "/long.html";
   static const char* classes[] = {"QueryProcessor", "ExpandProcessor", "SaveProcessor", "LockProcessor"};
-  VelOmyStorageHandler* root = new VelOmyStorageHandler(gFile, VEL_STG_RECORD_DATA, 1);
-  VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
-  bool ok = messages != nullptr;
-  for (int n = 1; ok && n <= Exchanges(); ++n) {
-    VelOmyStreamHandler* pair[2] = {nullptr, nullptr};
-    for (int side = 0; side < 2; ++side) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%04d_%s_%s", n, classes[n % 4], side ? "Input" : "Output");
-      pair[side] = messages->OpenStream(name, VEL_STG_READWRITE);
-      const std::string bytes = Record(n, side == 1);
-      if (!pair[side] || FAILED(pair[side]->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)))
-        ok = false;
-    }
-    if (ok && FAILED(VelOmyStreamHandler::CommitStreams(pair, 2))) ok = false;
-    for (VelOmyStreamHandler* s : pair)
-      if (s) s->Release();
-  }
-  if (messages) messages->Release();
-  root->Release();
+  const bool ok = bench::WriteRecording(gFile, Exchanges(),
+                                        {classes, classes + sizeof classes / sizeof classes[0]}, Record);
   gFileBytes = FileSize(gFile);
   return ok;
 }
