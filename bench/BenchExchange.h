@@ -48,11 +48,13 @@ inline HRESULT BenchReadAnswer(VelIComSidlInputStream* a) {
   return a->EndStream();
 }
 
-// One whole exchange through `tube`: true when both sides went through.
-inline bool BenchExchange(VelIComSidlStreamTube* tube, int n = 0) {
+// One whole exchange through `tube`, its query written by `write(q)`: true
+// when both sides went through.
+template <class Write>
+inline bool BenchExchangeWith(VelIComSidlStreamTube* tube, Write write) {
   VelIComSidlOutputStream* q = nullptr;
   if (FAILED(tube->GetQueryStream(&q))) return false;
-  HRESULT hr = BenchWriteQuery(q, n);
+  HRESULT hr = write(q);
   q->Release();
   if (FAILED(hr)) return false;
   VelIComSidlInputStream* a = nullptr;
@@ -60,6 +62,11 @@ inline bool BenchExchange(VelIComSidlStreamTube* tube, int n = 0) {
   hr = BenchReadAnswer(a);
   a->Release();
   return SUCCEEDED(hr);
+}
+
+// Exchange `n` through `tube`.
+inline bool BenchExchange(VelIComSidlStreamTube* tube, int n = 0) {
+  return BenchExchangeWith(tube, [n](VelIComSidlOutputStream* q) { return BenchWriteQuery(q, n); });
 }
 
 #endif

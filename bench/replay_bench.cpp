@@ -198,16 +198,7 @@ HRESULT WriteNumberedQuery(VelIComSidlOutputStream* q, int number) {
 }
 
 bool NumberedExchange(VelIComSidlStreamTube* tube, int number) {
-  VelIComSidlOutputStream* q = nullptr;
-  if (FAILED(tube->GetQueryStream(&q))) return false;
-  HRESULT hr = WriteNumberedQuery(q, number);
-  q->Release();
-  if (FAILED(hr)) return false;
-  VelIComSidlInputStream* a = nullptr;
-  if (FAILED(tube->GetAnswerStream(&a))) return false;
-  hr = BenchReadAnswer(a);
-  a->Release();
-  return SUCCEEDED(hr);
+  return BenchExchangeWith(tube, [number](VelIComSidlOutputStream* q) { return WriteNumberedQuery(q, number); });
 }
 
 // The whole session once through `factory`, a tube per exchange.
