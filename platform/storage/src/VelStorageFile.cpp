@@ -91,11 +91,6 @@ bool WantFullSync() {
 
 }  // namespace
 
-void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason) {
-  std::string message = "Storage file \"" + path + "\": " + reason;
-  __OmyAssertionFailed(source, line, message.c_str());
-}
-
 VelStorageFile::VelStorageFile(std::string path, bool writable)
     : _path(std::move(path)), _writable(writable), _pid(CurrentProcess()) {}
 

@@ -20,6 +20,7 @@
 #include "VelStorage.h"
 #include "VelStorageCheckpointer.h"
 #include "VelStorageCommitQueue.h"
+#include "VelStorageReport.h"
 #include "VelStorageSchema.h"
 #include "VelStoragePending.h"
 #include "VelStorageState.h"
@@ -29,12 +30,6 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_blob;
-
-// The report path of the storage runtime's sources.
-#define VEL_STORAGE_SOURCE(Name) "platform/storage/src/" #Name
-
-// Reports one failure that concerns the file at `path`.
-void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);
 
 class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, private VelStorageCommitQueue::Writer {
  public:
