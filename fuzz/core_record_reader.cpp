@@ -1,14 +1,45 @@
 // Fuzzes the typed record reader: Extract of a whole record into an output
-// stream, and the item reads of the typed input stream, on any bytes held in
-// a storage stream.
+// stream, the item reads of the typed input stream, and the copy of whole
+// items through the input stream's reads in the kinds a replay saw (as the
+// reading in clear does), on any bytes held in a storage stream.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TessalineStreamFactory.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
+#include "VelOmyInputStreamItems.h"
 #include "VelOmyStreamHandler.h"
 #include "core_fuzz_support.h"
+
+namespace {
+
+// Notes the tag of each item written.
+class KindsOutputStream : public TouchingOutputStream {
+ public:
+  std::vector<int> kinds;
+  HRESULT WriteDouble(double value) override {
+    return Add(VelOmyEndianSafeStreamDouble, TouchingOutputStream::WriteDouble(value));
+  }
+  HRESULT WriteInt(int value) override {
+    return Add(VelOmyEndianSafeStreamInt, TouchingOutputStream::WriteInt(value));
+  }
+  HRESULT WriteString(const VelUnicodeString& value) override {
+    return Add(VelOmyEndianSafeStreamString, TouchingOutputStream::WriteString(value));
+  }
+  HRESULT WriteBinary(const char* data, int length) override {
+    return Add(VelOmyEndianSafeStreamBinary, TouchingOutputStream::WriteBinary(data, length));
+  }
+
+ private:
+  HRESULT Add(int kind, HRESULT hr) {
+    kinds.push_back(kind);
+    return hr;
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static SilentReports reports;
@@ -19,10 +50,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VelOmyStreamHandler* handler = new VelOmyStreamHandler(std::string(reinterpret_cast<const char*>(data), size));
 
+  KindsOutputStream replay;
   {
     VelOmyEndianSafeStreamWithTypes reader(handler);
-    TouchingOutputStream sink;
-    reader.Extract(&sink);
+    reader.Extract(&replay);
   }
 
   // Item by item: each step tries the kinds in turn, binary with a capacity
@@ -50,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (count > capacity) __builtin_trap();
       for (unsigned k = 0; k < count; ++k) sum += unsigned(buffer[k]);
     }
+  }
+  in->EndStream();
+
+  // Whole items in the kinds the replay saw.
+  in->BeginStream();
+  {
+    VelOmyInputStreamItems items(in.GetPointer());
+    TouchingOutputStream sink;
+    for (int kind : replay.kinds)
+      if (FAILED(VelOmyCopyTypedItem(kind, items, &sink, VelOmyEmptyBinary::Written))) break;
+    sum += sink.sum;
   }
   in->EndStream();
   in = nullptr;

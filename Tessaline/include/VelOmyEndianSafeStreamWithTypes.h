@@ -72,6 +72,8 @@ class BRANNOCK_API VelOmyEndianSafeStreamWithTypes {
 
  private:
   static constexpr size_t kMaxStringBytes = 0xFFFF;
+  // The items of the record as a source of VelOmyCopyTypedItem, for Extract.
+  class _RecordItems;
 
   HRESULT _WriteDataType(int tag);
   HRESULT _WriteTagStep(int tag);  // _WriteDataType where the stream must grow

@@ -28,6 +28,9 @@ class BRANNOCK_API VelOmyInputToOutputStreamWithTypes {
   HRESULT Extract(VelIComSidlOutputStream_var output);
 
  private:
+  // The items of the input as a source of VelOmyCopyTypedItem, for Extract.
+  class _InputItems;
+
   HRESULT _ReadEndian();
   HRESULT _ReadDataType();
   HRESULT _ReadBinaryLength();

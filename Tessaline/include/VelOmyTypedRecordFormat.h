@@ -54,6 +54,11 @@ constexpr size_t kBinaryCountBytes = 4;
 // The longest string a record holds.
 constexpr size_t kMaxStringBytes = 0xFFFF;
 
+// Whether `tag` is the tag of an item (a double, an int, a string or a binary).
+inline bool IsItemTag(int tag) {
+  return tag >= VelOmyEndianSafeStreamDouble && tag <= VelOmyEndianSafeStreamBinary;
+}
+
 // Whether `mark` is one of the two byte-order marks.
 inline bool IsMark(unsigned char mark) { return mark == kLittleEndianMark || mark == kBigEndianMark; }
 

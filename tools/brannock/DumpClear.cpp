@@ -5,6 +5,7 @@
 
 #include "PLMMaintenanceCompatibilityServices.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
+#include "VelOmyInputStreamItems.h"
 #include "VelOmyOutputStreamEnveloppe.h"
 
 namespace {
@@ -14,55 +15,21 @@ namespace {
 class KindCollector : public VelIComSidlOutputStream {
  public:
   HRESULT BeginStream() override { return S_OK; }
-  HRESULT WriteDouble(double) override { return Add('d'); }
-  HRESULT WriteInt(int) override { return Add('i'); }
-  HRESULT WriteString(const VelUnicodeString&) override { return Add('s'); }
-  HRESULT WriteBinary(const char*, int) override { return Add('b'); }
+  HRESULT WriteDouble(double) override { return Add(VelOmyEndianSafeStreamDouble); }
+  HRESULT WriteInt(int) override { return Add(VelOmyEndianSafeStreamInt); }
+  HRESULT WriteString(const VelUnicodeString&) override {
+    return Add(VelOmyEndianSafeStreamString);
+  }
+  HRESULT WriteBinary(const char*, int) override { return Add(VelOmyEndianSafeStreamBinary); }
   HRESULT EndStream() override { return S_OK; }
-  std::vector<char> kinds;
+  std::vector<int> kinds;  // the tags of the items
 
  private:
-  HRESULT Add(char kind) {
+  HRESULT Add(int kind) {
     kinds.push_back(kind);
     return S_OK;
   }
 };
-
-// Copies one item of kind `kind` from `in` to `out`.
-HRESULT CopyItem(char kind, VelIComSidlInputStream* in, VelIComSidlOutputStream* out) {
-  HRESULT hr = E_FAIL;
-  switch (kind) {
-    case 'd': {
-      double v = 0;
-      hr = in->ReadDouble(v);
-      return FAILED(hr) ? hr : out->WriteDouble(v);
-    }
-    case 'i': {
-      int v = 0;
-      hr = in->ReadInt(v);
-      return FAILED(hr) ? hr : out->WriteInt(v);
-    }
-    case 's': {
-      VelUnicodeString v;
-      hr = in->ReadString(v);
-      return FAILED(hr) ? hr : out->WriteString(v);
-    }
-    case 'b': {
-      std::string bytes;
-      char chunk[64 * 1024];
-      do {
-        unsigned int got = 0;
-        hr = in->ReadBinary(chunk, sizeof chunk, &got);
-        if (FAILED(hr)) return hr;
-        if (got > sizeof chunk) return E_FAIL;
-        bytes.append(chunk, got);
-        if (hr == S_OK && got == 0) return E_FAIL;  // a stream that gives nothing
-      } while (hr == S_OK);
-      return out->WriteBinary(bytes.data(), int(bytes.size()));
-    }
-  }
-  return hr;
-}
 
 HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMessageStreamId& id,
                    VelIComSidlOutputStream* printer, std::string* why) {
@@ -97,8 +64,9 @@ HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMe
   if (SUCCEEDED(hr)) {
     hr = answer->BeginStream();
     if (SUCCEEDED(hr)) hr = printer->BeginStream();
+    VelOmyInputStreamItems items(answer);
     for (size_t i = 0; i < shape->kinds.size() && SUCCEEDED(hr); ++i)
-      hr = CopyItem(shape->kinds[i], answer, printer);
+      hr = VelOmyCopyTypedItem(shape->kinds[i], items, printer, VelOmyEmptyBinary::Written);
     if (FAILED(hr)) {
       *why = "the answer does not read in clear";
     } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VelOmyReport.h"
+#include "VelOmyTypedItemSource.h"
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyEndianSafeStreamWithTypes);
 
@@ -216,6 +217,51 @@ HRESULT VelOmyEndianSafeStreamWithTypes::StillHaveSomethigToRead() {
   return _Pending != VelOmyEndianSafeStreamEnd ? S_OK : E_FAIL;
 }
 
+// The payloads of the record's items, read without their tags (Extract has
+// read the tag already), each consumed whole.
+class VelOmyEndianSafeStreamWithTypes::_RecordItems final : public VelOmyTypedItemSource {
+ public:
+  explicit _RecordItems(VelOmyEndianSafeStreamWithTypes& record) : _Record(record) {}
+
+  HRESULT ReadDoubleItem(double& value) override {
+    _Record._Pending = 0;
+    return _Record._ReadDouble(value);
+  }
+  HRESULT ReadIntItem(int& value) override {
+    _Record._Pending = 0;
+    return _Record._ReadInt(value);
+  }
+  HRESULT ReadStringItem(VelUnicodeString& value) override {
+    _Record._Pending = 0;
+    return _Record._ReadString(value);
+  }
+  HRESULT ReadBinaryItem(const char*& data, unsigned int& size) override {
+    size = 0;
+    HRESULT hr = _Record._ReadBinaryLength();
+    if (FAILED(hr)) {
+      countFailed = true;
+      return hr;
+    }
+    if (_Record._Remaining <= 0) return hr;  // an item of no bytes
+    unsigned int n = unsigned(_Record._Remaining);
+    _Bytes.resize(n);
+    hr = _Record._ReadBinary(_Bytes.data(), n);
+    if (FAILED(hr)) return hr;
+    _Record._Remaining = 0;
+    _Record._Pending = 0;
+    data = _Bytes.data();
+    size = n;
+    return hr;
+  }
+
+  // The last binary count could not be read (and the damage is reported).
+  bool countFailed = false;
+
+ private:
+  VelOmyEndianSafeStreamWithTypes& _Record;
+  std::vector<char> _Bytes;
+};
+
 HRESULT VelOmyEndianSafeStreamWithTypes::Extract(VelIComSidlOutputStream* output) {
   if (!output) {
     VelOmyReport();
@@ -233,51 +279,18 @@ HRESULT VelOmyEndianSafeStreamWithTypes::Extract(VelIComSidlOutputStream* output
     return hr;
   }
 
-  VelUnicodeString text;
-  std::vector<char> bytes;
+  _RecordItems items(*this);
   for (;;) {
     // A failing tag read is the end of the record (one without its end tag).
     if (FAILED(_ReadDataType()) || _Pending == VelOmyEndianSafeStreamEnd) break;
-    switch (_Pending) {
-      case VelOmyEndianSafeStreamDouble: {
-        _Pending = 0;
-        double value = 0;
-        hr = _ReadDouble(value);
-        if (SUCCEEDED(hr)) hr = output->WriteDouble(value);
-        break;
-      }
-      case VelOmyEndianSafeStreamInt: {
-        _Pending = 0;
-        int value = 0;
-        hr = _ReadInt(value);
-        if (SUCCEEDED(hr)) hr = output->WriteInt(value);
-        break;
-      }
-      case VelOmyEndianSafeStreamString:
-        _Pending = 0;
-        hr = _ReadString(text);
-        if (SUCCEEDED(hr)) hr = output->WriteString(text);
-        break;
-      case VelOmyEndianSafeStreamBinary:
-        hr = _ReadBinaryLength();
-        if (FAILED(hr)) return hr;  // reported by the count read
-        if (_Remaining > 0) {
-          unsigned int n = unsigned(_Remaining);
-          bytes.resize(n);
-          hr = _ReadBinary(bytes.data(), n);
-          if (SUCCEEDED(hr)) {
-            _Remaining = 0;
-            _Pending = 0;
-            hr = output->WriteBinary(bytes.data(), int(n));
-          }
-        }
-        break;
-      default:
-        VelOmyReportMessage("Unknwon VelOmyEndianSafeStreamDataType");
-        break;
+    if (!VelOmyTypedRecord::IsItemTag(_Pending)) {
+      VelOmyReportMessage("Unknwon VelOmyEndianSafeStreamDataType");
+      continue;
     }
+    // An item of no bytes writes nothing: the record holds no data for it.
+    hr = VelOmyCopyTypedItem(_Pending, items, output, VelOmyEmptyBinary::Dropped);
     if (FAILED(hr)) {
-      VelOmyReport();
+      if (!items.countFailed) VelOmyReport();  // a failing count is reported where it is read
       return hr;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyReport.h"
+#include "VelOmyTypedItemSource.h"
 #include "VelWOmxBinaryStream.h"
 
 static const char kReportFile[] = VEL_BRANNOCK_SOURCE(VelOmyInputToOutputStreamWithTypes);
@@ -138,6 +139,28 @@ HRESULT VelOmyInputToOutputStreamWithTypes::_ReadBinary(std::vector<char>& bytes
   return S_OK;
 }
 
+// The payloads of the input's items, read without their tags (Extract has
+// read the tag already), in the record's byte order.
+class VelOmyInputToOutputStreamWithTypes::_InputItems final : public VelOmyTypedItemSource {
+ public:
+  explicit _InputItems(VelOmyInputToOutputStreamWithTypes& copy) : _Copy(copy) {}
+
+  HRESULT ReadDoubleItem(double& value) override { return _Copy._ReadDouble(value); }
+  HRESULT ReadIntItem(int& value) override { return _Copy._ReadInt(value); }
+  HRESULT ReadStringItem(VelUnicodeString& value) override { return _Copy._ReadString(value); }
+  HRESULT ReadBinaryItem(const char*& data, unsigned int& size) override {
+    size = 0;
+    HRESULT hr = _Copy._ReadBinaryLength();
+    if (SUCCEEDED(hr)) hr = _Copy._ReadBinary(_Bytes, size);
+    data = _Bytes.data();
+    return hr;
+  }
+
+ private:
+  VelOmyInputToOutputStreamWithTypes& _Copy;
+  std::vector<char> _Bytes;
+};
+
 HRESULT VelOmyInputToOutputStreamWithTypes::Extract(VelIComSidlOutputStream_var output) {
   _BinaryLength = 0;
   _DataType = 0;
@@ -166,41 +189,16 @@ HRESULT VelOmyInputToOutputStreamWithTypes::Extract(VelIComSidlOutputStream_var 
     return hr;
   }
 
-  VelUnicodeString text;
-  std::vector<char> bytes;
+  _InputItems items(*this);
   for (;;) {
     // A failing tag read is the end of the data.
     if (FAILED(_ReadDataType()) || _DataType == VelOmyEndianSafeStreamEnd) break;
-    switch (_DataType) {
-      case VelOmyEndianSafeStreamDouble: {
-        double value = 0;
-        hr = _ReadDouble(value);
-        if (SUCCEEDED(hr)) hr = output->WriteDouble(value);
-        break;
-      }
-      case VelOmyEndianSafeStreamInt: {
-        int value = 0;
-        hr = _ReadInt(value);
-        if (SUCCEEDED(hr)) hr = output->WriteInt(value);
-        break;
-      }
-      case VelOmyEndianSafeStreamString:
-        hr = _ReadString(text);
-        if (SUCCEEDED(hr)) hr = output->WriteString(text);
-        break;
-      case VelOmyEndianSafeStreamBinary: {
-        unsigned int delivered = 0;
-        hr = _ReadBinaryLength();
-        if (SUCCEEDED(hr)) hr = _ReadBinary(bytes, delivered);
-        if (SUCCEEDED(hr)) hr = output->WriteBinary(delivered ? bytes.data() : "", int(delivered));
-        break;
-      }
-      default:
-        VelOmyReportMessage("Unknwon VelOmyEndianSafeStreamDataType");
-        _DataType = 0;
-        hr = S_OK;
-        break;
+    if (!VelOmyTypedRecord::IsItemTag(_DataType)) {
+      VelOmyReportMessage("Unknwon VelOmyEndianSafeStreamDataType");
+      _DataType = 0;
+      continue;
     }
+    hr = VelOmyCopyTypedItem(_DataType, items, output.GetPointer(), VelOmyEmptyBinary::Written);
     if (FAILED(hr)) {
       VelOmyReport();
       return hr;
