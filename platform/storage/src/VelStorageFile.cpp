@@ -10,7 +10,6 @@
 
 #include "VelStorageOpen.h"
 #include "VelStorageRegistry.h"
-#include "VelStorageRowCheck.h"
 #include "VelStorageStreamOwner.h"
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
@@ -91,10 +90,6 @@ HRESULT VelStorageFile::_CheckWhole(std::string* reason) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
   return VelStorageOpen::CheckWhole(_connection, reason);
-}
-
-uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const void* data, size_t size) {
-  return VelStorageRowCheck(parent, name.data(), name.size(), data, size);
 }
 
 HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {

@@ -83,10 +83,6 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   using WriteBackItem = VelStorageWriteBackItem;
   HRESULT WriteBackTogether(const WriteBackItem* items, size_t count);
 
-  // The check kept with a stream's bytes: it covers the parent and the
-  // name too, so that a row moved or renamed by damage does not pass.
-  static uint32_t RowCheck(int64_t parent, const std::string& name, const void* data, size_t size);
-
  private:
   VelStorageFile(std::string path, bool writable);
 
