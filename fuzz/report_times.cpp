@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "../tools/brannock/TimeSpan.cpp"
+#include "../tools/report/TimeSpan.cpp"
 
 namespace {
 bool WellFormed(const std::string& stamp) {

@@ -11,6 +11,7 @@
 #include "AuditLog.h"
 #include "Base64.h"
 #include "ExchangeIndex.h"
+#include "ItemText.h"
 #include "RecordReader.h"
 #include "RecordWriter.h"
 #include "SessionHeaderWatch.h"
@@ -48,6 +49,61 @@ TEST(TextEscape, NothingFromAFileReachesTheTerminalAsAControl) {
   EXPECT_FALSE(IsValidUtf8("\xc3"));
   EXPECT_EQ(JsonSafeText("\xc3\xa9\n"), "\xc3\xa9\n");
   EXPECT_EQ(JsonSafeText("\xff"), "\\xff");
+}
+
+RecordItem Item(ItemKind kind, std::string bytes, size_t fullSize = 0) {
+  RecordItem item;
+  item.kind = kind;
+  item.size = fullSize ? fullSize : bytes.size();
+  item.bytes = std::move(bytes);
+  return item;
+}
+
+struct ItemTextCase {
+  const char* what;
+  RecordItem item;
+  std::string line;
+};
+
+// The one line dump, diff and replay show of an item: a long value is cut on
+// a whole UTF-8 sequence and says its size, a value cut by the reader says
+// the size it had, and nothing from the file is shown unescaped.
+TEST(ItemText, OneLineForEachKindWithEveryByteEscaped) {
+  RecordItem number;
+  number.kind = ItemKind::Int;
+  number.intValue = -5;
+  RecordItem fraction;
+  fraction.kind = ItemKind::Double;
+  fraction.doubleValue = 0.25;
+  const std::string euros = std::string(59, 'a') + "\xe2\x82\xac";  // the euro sign across byte 60
+  const ItemTextCase cases[] = {
+      {"int", number, "int     -5"},
+      {"double", fraction, "double  0.25"},
+      {"string", Item(ItemKind::String, "say \"hi\"\n"), "string  \"say \\\"hi\\\"\\n\""},
+      {"string cut before a whole sequence", Item(ItemKind::String, euros),
+       "string  \"" + std::string(59, 'a') + "\"... (62 bytes)"},
+      {"string cut by the reader", Item(ItemKind::String, "abc", 100), "string  \"abc\"... (100 bytes)"},
+      {"binary", Item(ItemKind::Binary, "\x01hi"), "binary  3 bytes  01 68 69 \".hi\""},
+      {"binary control bytes as dots", Item(ItemKind::Binary, "\x1b[2J"), "binary  4 bytes  1b 5b 32 4a \".[2J\""},
+      {"long binary", Item(ItemKind::Binary, std::string(17, 'x')),
+       "binary  17 bytes  78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 ... \"xxxxxxxxxxxxxxxxx\""},
+  };
+  for (const ItemTextCase& c : cases) EXPECT_EQ(ItemText(c.item), c.line) << c.what;
+}
+
+TEST(ItemText, FullTextDumpsEveryByteSixteenALine) {
+  const RecordItem item = Item(ItemKind::Binary, std::string("SELECT name, rev\x00\x7f", 18));
+  EXPECT_EQ(ItemFullText(item, "  "),
+            "binary  18 bytes\n"
+            "  00000000  53 45 4c 45 43 54 20 6e 61 6d 65 2c 20 72 65 76  SELECT name, rev\n"
+            "  00000010  00 7f                                            ..");
+  // The page's dump puts a blank between the two halves of a line.
+  const HexColumns line = HexLine("0123456789", 0, true);
+  EXPECT_EQ(line.hex, "30 31 32 33 34 35 36 37  38 39                   ");
+  EXPECT_EQ(line.text, "0123456789");
+  EXPECT_EQ(HexLine("0123456789", 16, false).text, "");
+  EXPECT_EQ(Utf8Prefix("\xc3\xa9\xc3\xa9", 3), "\xc3\xa9");
+  EXPECT_EQ(Utf8Prefix("abc", 3), "abc");
 }
 
 struct ReadCase {

@@ -20,6 +20,7 @@
 #include "ExchangeSide.h"
 #include "HtmlText.h"
 #include "ItemHtml.h"
+#include "ItemText.h"
 #include "OutputFile.h"
 #include "Progress.h"
 #include "RecordingFile.h"
@@ -50,18 +51,8 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
   return GroupedNumber(n) + " " + (n == 1 ? one : many);
 }
 
-// A binary's bytes as text: printable ASCII as it is, every other byte '.'.
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    out += c >= 0x20 && c < 0x7f ? char(c) : '.';
-  }
-  return out;
-}
-
 std::string Preview(const SideFacts& side) {
-  return side.previewIsBinary ? HtmlEscape(Printable(side.preview)) : HtmlText(side.preview);
+  return side.previewIsBinary ? HtmlEscape(PrintableBytes(side.preview)) : HtmlText(side.preview);
 }
 
 // What the reader calls the way a record ended.

@@ -7,27 +7,54 @@
 
 namespace {
 
-// At most `limit` bytes of `bytes`, never cutting a UTF-8 sequence.
+// At most `limit` bytes of `bytes`, whole UTF-8 sequences only; `cut` when bytes were left out.
 std::string Prefix(const std::string& bytes, size_t limit, bool* cut) {
   *cut = bytes.size() > limit;
-  if (!*cut) return bytes;
-  size_t end = limit;
-  while (end > 0 && end > limit - 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
-  return bytes.substr(0, end);
+  return std::string(Utf8Prefix(bytes, limit));
 }
 
 // A binary's bytes as text: printable ASCII as it is, every other byte '.'.
 std::string BinaryPreview(const std::string& bytes, size_t limit) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    out += c >= 0x20 && c < 0x7f ? char(c) : '.';
-  }
+  std::string out = PrintableBytes(std::string_view(bytes).substr(0, limit));
   if (bytes.size() > limit) out += "...";
   return EscapeText(out, '"');
 }
 
 }  // namespace
+
+std::string_view Utf8Prefix(std::string_view bytes, size_t limit) {
+  if (bytes.size() <= limit) return bytes;
+  size_t end = limit;
+  for (size_t back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80; ++back)
+    --end;
+  return bytes.substr(0, end);
+}
+
+std::string PrintableBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    out += c >= 0x20 && c < 0x7f ? char(c) : '.';
+  }
+  return out;
+}
+
+HexColumns HexLine(std::string_view bytes, size_t from, bool gap) {
+  HexColumns line;
+  for (size_t i = from; i < from + 16; ++i) {
+    if (i < bytes.size()) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(bytes[i]));
+      line.hex += hex;
+    } else {
+      line.hex += "   ";
+    }
+    if (gap && i == from + 7) line.hex += ' ';
+  }
+  if (from < bytes.size()) line.text = PrintableBytes(bytes.substr(from, 16));
+  return line;
+}
 
 std::string ItemValueText(const RecordItem& item) {
   switch (item.kind) {
@@ -77,19 +104,8 @@ std::string ItemFullText(const RecordItem& item, const std::string& indent) {
     char offset[24];
     std::snprintf(offset, sizeof offset, "%08zx  ", line);
     text += "\n" + indent + offset;
-    std::string shown;
-    for (size_t i = line; i < line + 16; ++i) {
-      if (i < item.bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(item.bytes[i]);
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02x ", c);
-        text += hex;
-        shown += c >= 0x20 && c < 0x7f ? char(c) : '.';
-      } else {
-        text += "   ";
-      }
-    }
-    text += " " + EscapeText(shown);
+    const HexColumns columns = HexLine(item.bytes, line, false);
+    text += columns.hex + " " + EscapeText(columns.text);
   }
   return text;
 }

@@ -9,15 +9,6 @@
 
 namespace {
 
-// The first `limit` bytes of `bytes`, not cutting a UTF-8 sequence in two.
-std::string_view Prefix(std::string_view bytes, size_t limit) {
-  if (bytes.size() <= limit) return bytes;
-  size_t end = limit;
-  for (size_t back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80; ++back)
-    --end;
-  return bytes.substr(0, end);
-}
-
 std::string HexDump(const std::string& bytes, size_t limit) {
   std::string out = "<pre class=\"hex\">";
   const size_t shown = std::min(bytes.size(), limit);
@@ -27,20 +18,9 @@ std::string HexDump(const std::string& bytes, size_t limit) {
     out += "<span class=\"off\">";
     out += offset;
     out += "</span>";
-    std::string text;
-    for (size_t i = line; i < line + 16; ++i) {
-      if (i < shown) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02x ", c);
-        out += hex;
-        text += c >= 0x20 && c < 0x7f ? char(c) : '.';
-      } else {
-        out += "   ";
-      }
-      if (i == line + 7) out += ' ';
-    }
-    out += " <span class=\"asc\">" + HtmlEscape(text) + "</span>\n";
+    const HexColumns columns = HexLine(std::string_view(bytes).substr(0, shown), line, true);
+    out += columns.hex;
+    out += " <span class=\"asc\">" + HtmlEscape(columns.text) + "</span>\n";
   }
   out += "</pre>";
   return out;
@@ -54,7 +34,7 @@ std::string ItemHtml::Value(const RecordItem& item) {
     case ItemKind::Int:
     case ItemKind::Double: return ItemValueText(item);
     case ItemKind::String: {
-      const std::string_view shown = Prefix(item.bytes, kStringBytes);
+      const std::string_view shown = Utf8Prefix(item.bytes, kStringBytes);
       const bool secret = item.bytes == SessionHeaderWatch::kMask;
       std::string out = std::string("<span class=\"") + (secret ? "str secret" : "str") + "\">" + HtmlText(shown) +
                         "</span>";

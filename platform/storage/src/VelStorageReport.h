@@ -1,0 +1,15 @@
+// How the storage runtime reports a failure: one line naming the file and
+// the reason, through the runtime's report. Classes that only report
+// include this header, not the file's.
+#ifndef VelStorageReport_h
+#define VelStorageReport_h
+
+#include <string>
+
+// The report path of the storage runtime's sources.
+#define VEL_STORAGE_SOURCE(Name) "platform/storage/src/" #Name
+
+// Reports one failure that concerns the file at `path`.
+void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);
+
+#endif
