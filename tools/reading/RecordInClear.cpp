@@ -1,4 +1,4 @@
-// brannock dump --clear: a recorded query or answer shown in clear.
+// A recorded query or answer read in clear (brannock dump --clear).
 #include "RecordInClear.h"
 
 #include <vector>
