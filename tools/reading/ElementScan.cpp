@@ -23,7 +23,8 @@ const char kBadOverflow[] = "a damaged overflow page";
 const char kLoop[] = "a page reached twice";
 const char kUnreadable[] = "cannot be read";
 
-// The columns of an element row: id (the row id), parent, name, type, crc, data.
+// The columns of an element row: id (the row id), parent, name, type, crc,
+// data (their layout and the row check: VelStorageRowCheck.h).
 constexpr int kColumns = 6;
 
 // A record's fields: serial type, offset of the value in the payload.

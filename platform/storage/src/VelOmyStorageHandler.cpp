@@ -6,6 +6,7 @@
 #include "VelReport.h"
 #include "VelSqlStorage.h"
 #include "VelStorageFile.h"
+#include "VelStorageReport.h"
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelOmyStorageHandler);
 

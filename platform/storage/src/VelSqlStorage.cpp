@@ -2,6 +2,7 @@
 // enumeration of the elements in the order they were made.
 #include "VelSqlStorage.h"
 
+#include "VelStorageReport.h"
 #include "VelUnicodeString.h"
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelSqlStorage);

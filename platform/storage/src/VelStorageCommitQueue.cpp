@@ -1,7 +1,7 @@
 // The line of write-backs of one storage file.
 #include "VelStorageCommitQueue.h"
 
-HRESULT VelStorageCommitQueue::Submit(const VelStorageWriteBack* items, size_t count, Writer* writer) {
+HRESULT VelStorageCommitQueue::Submit(const VelStorageWriteBackItem* items, size_t count, Writer* writer) {
   Request request;
   request.items = items;
   request.count = count;

@@ -24,7 +24,7 @@
 // One stream to write back: where its row is (its id is updated once the
 // row is made) and its bytes. The pointers are the caller's, kept alive by
 // it until its write-back returns.
-struct VelStorageWriteBack {
+struct VelStorageWriteBackItem {
   int64_t parent;
   int64_t* id;
   const std::string* name;
@@ -35,7 +35,7 @@ class VelStorageCommitQueue {
  public:
   // One caller's write-back and its result.
   struct Request {
-    const VelStorageWriteBack* items = nullptr;
+    const VelStorageWriteBackItem* items = nullptr;
     size_t count = 0;
     HRESULT result = S_OK;
     bool done = false;
@@ -57,7 +57,7 @@ class VelStorageCommitQueue {
 
   // Writes `count` items through `writer`, in a batch with the write-backs
   // of other threads waiting at the same time; answers this one's result.
-  HRESULT Submit(const VelStorageWriteBack* items, size_t count, Writer* writer);
+  HRESULT Submit(const VelStorageWriteBackItem* items, size_t count, Writer* writer);
 
  private:
   std::mutex _mutex;
