@@ -6,6 +6,8 @@
 
 #include "VelReport.h"
 
+// The report path of the library's source `ClassName` (its path in the
+// repository, folders joined by "\" and without the extension).
 #define VEL_BRANNOCK_SOURCE(ClassName) "Tessaline\\Brannock.m\\src\\" #ClassName
 
 // The assertion report of this file, with or without a message.

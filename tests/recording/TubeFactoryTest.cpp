@@ -19,6 +19,7 @@
 #include "VelOmyAuditLogMgt.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 #include "VelPLMRecordTubeUtils.h"
+#include "VelQuery.h"
 #include "VelReleaseRef.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
@@ -60,13 +61,6 @@ size_t AuditLines() {
   return n;
 }
 
-template <class I>
-I* Query(VelBaseUnknown* object) {
-  void* out = nullptr;
-  if (!object || FAILED(object->QueryInterface(I::ClassId(), &out))) return nullptr;
-  return static_cast<I*>(static_cast<VelBaseUnknown*>(out));
-}
-
 // The tube factory of a default manager created by name, as a client gets it.
 VelIOmyTubeFactory* DefaultFactory() {
   void* out = nullptr;
@@ -74,7 +68,7 @@ VelIOmyTubeFactory* DefaultFactory() {
                                      VelIOmySessionRecordManager::ClassId(), &out)))
     return nullptr;
   auto* manager = static_cast<VelBaseUnknown*>(out);
-  VelIOmyTubeFactory* factory = Query<VelIOmyTubeFactory>(manager);
+  VelIOmyTubeFactory* factory = VelQuery<VelIOmyTubeFactory>(manager);
   manager->Release();  // the factory keeps its manager alive
   return factory;
 }
@@ -125,7 +119,7 @@ TEST_P(DefaultTubeFactory, GivesLiveTubesInEnvelopes) {
   ASSERT_NE(factory, nullptr);
   EXPECT_STREQ(factory->IsA(), "VelOmyDefaultTubeFactory");
   // The factory answers for its manager.
-  Ref<VelIOmySessionRecordManager> manager(Query<VelIOmySessionRecordManager>(factory.get()));
+  Ref<VelIOmySessionRecordManager> manager(VelQuery<VelIOmySessionRecordManager>(factory.get()));
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->GetRecordMode(), VelIOmySessionRecordManager::NoRecording);
 

@@ -12,6 +12,7 @@
 #include "VelOmyTubeEnveloppe.h"
 #include "VelOmyTubeFromStreams.h"
 #include "VelReportCapture.h"
+#include "VelReportSource.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ TEST(TubeWrappers, NullOutPointerIsReportedAndUnexpected) {
     EXPECT_EQ(hr, E_UNEXPECTED) << c.name;
     ASSERT_EQ(capture.Count(), 1u) << c.name;
     EXPECT_EQ(capture.reports[0].file, c.file) << c.name;
+    EXPECT_TRUE(VelNamesARepositorySource(capture.reports[0].file)) << c.name;
     places.emplace(capture.reports[0].file, capture.reports[0].line);
   }
   EXPECT_EQ(places.size(), std::size(cases));

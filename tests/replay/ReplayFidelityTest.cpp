@@ -192,7 +192,7 @@ class Fidelity : public testing::Test {
   Lines Through(const char* manager, const std::string& path, Parameters& parameters,
                 const VelComSidlMessage& query, const std::vector<Step>& steps) {
     Ref<VelIOmySessionRecordManager> m(CreateManager(manager, path));
-    Ref<VelIOmyTubeFactory> factory(m ? Query<VelIOmyTubeFactory>(m.get()) : nullptr);
+    Ref<VelIOmyTubeFactory> factory(m ? VelQuery<VelIOmyTubeFactory>(m.get()) : nullptr);
     if (!factory) return {"no factory"};
     factory->SetErrorReporter(&reporter);
     VelIComSidlStreamTube* tube = nullptr;

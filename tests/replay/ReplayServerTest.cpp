@@ -38,7 +38,7 @@ class ReplayServer : public testing::Test {
     path = folder.File("session.vst");
     ASSERT_TRUE(VelWriteWholeFile(path, ""));
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionRecordingManager", path));
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     Parameters p;
     p.Set("SidlTubeKind", "loopback");

@@ -115,7 +115,7 @@ class Replay : public testing::Test {
   void Record(const std::vector<Step>& steps) {
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionRecordingManager", path));
     ASSERT_NE(manager, nullptr);
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     for (const Step& step : steps) {
       live.Set("SidlProcessorClass", step.processorClass);
@@ -130,7 +130,7 @@ class Replay : public testing::Test {
     ScopedSetting setting("BRANNOCK_REPLAY_MODE", mode);
     replayer.reset(CreateManager("VelOmySessionReplayingManager", path));
     if (!replayer) return nullptr;
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(replayer.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(replayer.get()));
     if (factory) factory->SetErrorReporter(&reporter);
     return factory;
   }
@@ -458,7 +458,7 @@ class Recording : public testing::Test {
   }
   Ref<VelIOmyTubeFactory> Factory(const std::string& at) {
     manager.reset(CreateManager("VelOmySessionRecordingManager", at));
-    return Ref<VelIOmyTubeFactory>(manager ? Query<VelIOmyTubeFactory>(manager.get()) : nullptr);
+    return Ref<VelIOmyTubeFactory>(manager ? VelQuery<VelIOmyTubeFactory>(manager.get()) : nullptr);
   }
   Seen Run(VelIOmyTubeFactory* factory, const char* processorClass,
            const VelComSidlMessage& query) {
@@ -517,7 +517,7 @@ TEST_F(Recording, CondensesTheNamedProcessorClassesUnlessForced) {
 
   // A condensed query replays: the new query is condensed to match it.
   Ref<VelIOmySessionRecordManager> replayer(CreateManager("VelOmySessionReplayingManager", path));
-  Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(replayer.get()));
+  Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(replayer.get()));
   ASSERT_NE(factory, nullptr);
   const VelComSidlMessage renewed = SessionQuery("bob", "K9", {"select part", " where id > 3"});
   parameters.Set("SidlProcessorClass", "R");
@@ -579,10 +579,10 @@ TEST(SessionManagers, AreCreatedByNameWithTheirModesAndExtensions) {
     EXPECT_STREQ(manager->IsA(), c.className);
     EXPECT_TRUE(manager->IsAKindOf("VelOmySessionRecordManagerAdapter"));
     EXPECT_EQ(manager->GetRecordMode(), c.mode);
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     EXPECT_STREQ(factory->IsA(), c.factory);
-    Ref<VelIOmyOfflineDataAccess> offline(Query<VelIOmyOfflineDataAccess>(manager.get()));
+    Ref<VelIOmyOfflineDataAccess> offline(VelQuery<VelIOmyOfflineDataAccess>(manager.get()));
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->HasData("x"), S_FALSE);
   }
@@ -590,7 +590,7 @@ TEST(SessionManagers, AreCreatedByNameWithTheirModesAndExtensions) {
 
 TEST(SessionManagers, AReplayWithoutRecordDataGivesNoTube) {
   Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", ""));
-  Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+  Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
   ASSERT_NE(factory, nullptr);
   Parameters p;
   p.Set("SidlTubeKind", "loopback").Set("SidlProcessorClass", "P");
@@ -618,7 +618,7 @@ TEST(SessionManagers, AnUnknownReplayModeIsReportedEscaped) {
     ScopedSetting mode("BRANNOCK_REPLAY_MODE", c.value);
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", path));
     VelReportCapture reports;
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     ASSERT_EQ(reports.Count(), 1u);
     EXPECT_NE(reports.reports[0].message.find(std::string("\"") + c.shown + "\" is not"),
@@ -634,7 +634,7 @@ TEST(SessionManagers, AnUnknownReplayModeOnlyReplays) {
   ScopedSetting mode("BRANNOCK_REPLAY_MODE", "froward");
   Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", path));
   VelReportCapture reports;
-  Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+  Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
   ASSERT_NE(factory, nullptr);
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.reports[0].message.find("\"froward\""), std::string::npos);

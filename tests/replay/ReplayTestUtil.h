@@ -17,6 +17,7 @@
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
+#include "VelQuery.h"
 #include "VelReleaseRef.h"
 #include "VelScopedSetting.h"
 #include "VelTestOutput.h"
@@ -26,13 +27,6 @@ using Lines = std::vector<std::string>;
 
 template <class T>
 using Ref = VelRef<T>;
-
-template <class I>
-I* Query(VelBaseUnknown* object) {
-  void* out = nullptr;
-  if (!object || FAILED(object->QueryInterface(I::ClassId(), &out))) return nullptr;
-  return static_cast<I*>(static_cast<VelBaseUnknown*>(out));
-}
 
 // A manager made by class name, with its record data path set.
 inline VelIOmySessionRecordManager* CreateManager(const char* className, const std::string& path) {

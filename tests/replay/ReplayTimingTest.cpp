@@ -86,7 +86,7 @@ class Timing : public testing::Test {
   // A session of three exchanges recorded under the fake clock.
   void RecordSession() {
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionRecordingManager", path));
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     for (const Step& s : steps) {
       parameters.Set("SidlProcessorClass", s.processorClass);
@@ -182,7 +182,7 @@ TEST_F(Timing, AReplayIsPacedAsTheSettingSays) {
     SCOPED_TRACE(c.pace);
     ScopedSetting pace("BRANNOCK_REPLAY_PACE", c.pace);
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", path));
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     TestReporter reporter;
     factory->SetErrorReporter(&reporter);
@@ -203,7 +203,7 @@ TEST_F(Timing, AReplayWaitsOnlyForWhatIsLeftOfTheRecordedTime) {
   RecordSession();
   ScopedSetting pace("BRANNOCK_REPLAY_PACE", "recorded");
   Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", path));
-  Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+  Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
   ASSERT_NE(factory, nullptr);
   // The client takes 100 ms between the query and the answer of the first
   // exchange (recorded: 250 ms), and 2 ms for the second (recorded: 1.5 ms).
@@ -222,7 +222,7 @@ TEST_F(Timing, APaceThatIsNoneOfTheFormsIsReportedEscapedAndReplaysAtOnce) {
     ScopedSetting pace("BRANNOCK_REPLAY_PACE", value);
     VelReportCapture reports;
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionReplayingManager", path));
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     ASSERT_EQ(reports.Count(), 1u);
     const std::string& message = reports.reports[0].message;

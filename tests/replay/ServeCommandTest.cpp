@@ -108,7 +108,7 @@ TEST(ServeCommand, ARecordedSessionRunsAgainstTheTool) {
   const VelComSidlMessage second = {VelComSidlItem::Int(5), VelComSidlItem::String("bom")};
   {
     Ref<VelIOmySessionRecordManager> manager(CreateManager("VelOmySessionRecordingManager", path));
-    Ref<VelIOmyTubeFactory> factory(Query<VelIOmyTubeFactory>(manager.get()));
+    Ref<VelIOmyTubeFactory> factory(VelQuery<VelIOmyTubeFactory>(manager.get()));
     ASSERT_NE(factory, nullptr);
     Parameters p;
     p.Set("SidlTubeKind", "loopback").Set("SidlProcessorClass", "P");

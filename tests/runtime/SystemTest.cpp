@@ -13,11 +13,14 @@
 #include <set>
 
 #include "VelFiles.h"
+#include "VelListValVelUnicodeString.h"
 #include "VelReportCapture.h"
+#include "VelReportSource.h"
 #include "VelSystem.h"
 #include "VelTestFolder.h"
 #include "VelTime.h"
 #include "VelUuid.h"
+#include "VelVar.h"
 
 TEST(Time, FormatsWithStrftimeConversions) {
   setenv("TZ", "UTC", 1);
@@ -222,6 +225,31 @@ TEST(Reports, CaptureSeesFileLineAndMessage) {
                VelFatalReport);
   ASSERT_EQ(capture.fatals.size(), 1u);
   EXPECT_EQ(capture.fatals[0].message, "AssertionFailed:iInput");
+}
+
+TEST(Reports, RuntimeSourcesNameThemselvesByTheirPathInTheRepository) {
+  struct {
+    const char* what;
+    void (*fail)();
+    const char* file;
+  } cases[] = {
+      {"a null _var used", [] { VelBaseUnknown_var().operator->(); },
+       "platform\\runtime\\src\\VelReport"},
+      {"a list indexed past its end", [] { VelListValVelUnicodeString()[1]; },
+       "platform\\runtime\\src\\VelCollections"},
+  };
+  for (const auto& c : cases) {
+    VelReportCapture capture;
+    EXPECT_THROW(c.fail(), VelFatalReport) << c.what;
+    ASSERT_EQ(capture.fatals.size(), 1u) << c.what;
+    EXPECT_EQ(capture.fatals[0].file, c.file) << c.what;
+    EXPECT_TRUE(VelNamesARepositorySource(capture.fatals[0].file)) << c.what;
+  }
+  // The check itself: another style, or no such source, is not a repository source.
+  EXPECT_TRUE(VelNamesARepositorySource("Tessaline\\Brannock.m\\src\\VelOmyTubeRecorder"));
+  EXPECT_FALSE(VelNamesARepositorySource("platform/runtime/src/VelSystem"));
+  EXPECT_FALSE(VelNamesARepositorySource("platform\\runtime\\src\\VelSystem.cpp"));
+  EXPECT_FALSE(VelNamesARepositorySource("platform\\runtime\\src\\NoSuchSource"));
 }
 
 TEST(Reports, FatalWithoutCaptureAborts) {

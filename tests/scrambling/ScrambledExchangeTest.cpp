@@ -12,6 +12,7 @@
 #include "TessalineStreamFactory.h"
 #include "VelOmyTubeFromStreams.h"
 #include "VelReportCapture.h"
+#include "VelReportSource.h"
 
 namespace {
 
@@ -420,7 +421,11 @@ TEST_P(UnusableKey, QueryIsRefusedBeforeAnyBinaryLeavesInClear) {
   EXPECT_EQ(wire->Count("end"), 0);
   bool found = false;
   for (const auto& r : reports.reports) {
-    found = found || r.message.rfind(c.reason, 0) == 0;
+    if (r.message.rfind(c.reason, 0) == 0) {
+      found = true;
+      EXPECT_EQ(r.file, "Tessaline\\VelScrambling.m\\src\\VelPLMScramblingQueryStream");
+      EXPECT_TRUE(VelNamesARepositorySource(r.file));
+    }
     for (const std::string& hex : keyring->AllHex()) EXPECT_EQ(r.message.find(hex), std::string::npos);
   }
   EXPECT_TRUE(found) << c.reason;

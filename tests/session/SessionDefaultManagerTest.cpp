@@ -11,6 +11,7 @@
 #include "VelIOmySessionRecordManager.h"
 #include "VelIOmyTubeFactory.h"
 #include "VelOmySessionDefaultManager.h"
+#include "VelQuery.h"
 #include "VelReportCapture.h"
 
 namespace {
@@ -131,11 +132,10 @@ TEST(SessionDefaultManager, ExtensionsAreObjectsOfTheirOwnKeptForTheManager) {
 TEST(SessionDefaultManager, AnExtensionOutlivesNoReferenceOnItsManager) {
   // A client that keeps only the extension keeps the manager alive.
   CountedManager* manager = new CountedManager();
-  void* out = nullptr;
-  ASSERT_EQ(manager->QueryInterface(VelIOmyOfflineDataAccess::ClassId(), &out), S_OK);
+  VelIOmyOfflineDataAccess* access = VelQuery<VelIOmyOfflineDataAccess>(manager);
+  ASSERT_NE(access, nullptr);
   manager->Release();
   EXPECT_EQ(CountedManager::alive, 1);
-  auto* access = static_cast<VelIOmyOfflineDataAccess*>(static_cast<VelBaseUnknown*>(out));
   EXPECT_EQ(access->HasData("x"), S_FALSE);
   access->Release();
   EXPECT_EQ(CountedManager::alive, 0);

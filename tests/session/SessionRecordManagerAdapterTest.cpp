@@ -11,6 +11,7 @@
 #include "SessionTestUtil.h"
 #include "VelFiles.h"
 #include "VelIOmyOfflineDataAccess.h"
+#include "VelQuery.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
 
@@ -335,9 +336,8 @@ TEST_F(RecordManager, TellsFoldersFromFiles) {
 }
 
 TEST_F(RecordManager, CarriesTheOfflineDataAccess) {
-  void* out = nullptr;
-  ASSERT_EQ(manager->QueryInterface(VelIOmyOfflineDataAccess::ClassId(), &out), S_OK);
-  auto* access = static_cast<VelIOmyOfflineDataAccess*>(static_cast<VelBaseUnknown*>(out));
+  VelIOmyOfflineDataAccess* access = VelQuery<VelIOmyOfflineDataAccess>(manager.get());
+  ASSERT_NE(access, nullptr);
   EXPECT_STREQ(access->IsA(), "VelOmyDefaultOfflineDataAccess");
   EXPECT_EQ(access->HasData("nothing"), S_FALSE);
   access->Release();

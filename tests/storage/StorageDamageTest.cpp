@@ -19,6 +19,7 @@
 #include "StorageTestUtil.h"
 #include "VelCaseName.h"
 #include "VelReportCapture.h"
+#include "VelReportSource.h"
 #include "VelTestFolder.h"
 
 namespace {
@@ -104,6 +105,7 @@ TEST_P(StorageDamage, OpeningFailsWithOneReportAndChangesNothing) {
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.reports[0].message.find(path), std::string::npos) << reports.reports[0].message;
   EXPECT_NE(reports.reports[0].message.find(bad.reason), std::string::npos) << reports.reports[0].message;
+  EXPECT_TRUE(VelNamesARepositorySource(reports.reports[0].file)) << reports.reports[0].file;
   EXPECT_TRUE(VelReadWholeFile(path) == before) << "the file was changed";
   EXPECT_NE(access((path + "-wal").c_str(), F_OK), 0);
   EXPECT_NE(access((path + "-journal").c_str(), F_OK), 0);

@@ -17,6 +17,7 @@
 #include "VelOmxSmartReference.h"
 #include "VelOmySessionRecordServices.h"
 #include "VelOmyStreamLockBytesHandler.h"
+#include "VelQuery.h"
 #include "VelReportCapture.h"
 #include "VelTestFolder.h"
 
@@ -48,8 +49,8 @@ TEST(LockBytes, ReadsWritesAndSizesAStream) {
   EXPECT_EQ(bytes->LockRegion(0, 1, 0), E_NOTIMPL);
   ASSERT_EQ(bytes->SetSize(2), S_OK);
   ASSERT_EQ(bytes->Flush(), S_OK);
-  VelILockBytes2* asked = nullptr;
-  ASSERT_EQ(bytes->QueryInterface(VelILockBytes2::ClassId(), reinterpret_cast<void**>(&asked)), S_OK);
+  VelILockBytes2* asked = VelQuery<VelILockBytes2>(bytes);
+  ASSERT_NE(asked, nullptr);
   asked->Release();
   bytes->Release();
   HandlerRef again(root->OpenStorage("LocalVault", VEL_STG_READ, 1));

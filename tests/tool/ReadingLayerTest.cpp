@@ -12,8 +12,10 @@
 #include "Base64.h"
 #include "ExchangeIndex.h"
 #include "ItemText.h"
+#include "NewRecording.h"
 #include "RecordReader.h"
 #include "RecordWriter.h"
+#include "RecordingFile.h"
 #include "SessionHeaderWatch.h"
 #include "StreamEntry.h"
 #include "StreamJson.h"
@@ -104,6 +106,47 @@ TEST(ItemText, FullTextDumpsEveryByteSixteenALine) {
   EXPECT_EQ(HexLine("0123456789", 16, false).text, "");
   EXPECT_EQ(Utf8Prefix("\xc3\xa9\xc3\xa9", 3), "\xc3\xa9");
   EXPECT_EQ(Utf8Prefix("abc", 3), "abc");
+}
+
+// A recording made stream by stream reads back as written; a stream that
+// cannot be written says which step failed, and a file that cannot be made
+// says why in the runtime's words, without the path it repeats.
+TEST(NewRecordings, StreamsReadBackAsWrittenAndFailuresSayWhy) {
+  VelTestFolder folder;
+  const std::string path = folder.File("made.vst");
+  {
+    NewRecording recording;
+    ASSERT_TRUE(recording.Create(path)) << recording.Reason();
+    EXPECT_TRUE(recording.WriteRecord("0001_P_Output", {Item(ItemKind::String, "SELECT 1")}, 'B').Done());
+    EXPECT_TRUE(recording.WriteBytes("raw", std::string("\x00\x01", 2)).Done());
+    const StreamWrite tooLong =
+        recording.WriteRecord("0002_P_Output", {Item(ItemKind::String, std::string(70000, 's'))}, 'L');
+    EXPECT_EQ(tooLong.failed, StreamWrite::Failed::Writing);
+    EXPECT_EQ(tooLong.reason, "E_INVALIDARG");
+    EXPECT_TRUE(recording.Close()) << recording.Reason();
+  }
+  RecordingFile file;
+  ASSERT_EQ(file.Open(path), S_OK) << file.Reason();
+  std::string reason;
+  VelOmyStreamHandler* stream = file.OpenStream("0001_P_Output", &reason);
+  ASSERT_NE(stream, nullptr) << reason;
+  RecordReader reader(stream);
+  RecordItem item;
+  ASSERT_EQ(reader.Next(item), RecordReader::Step::Item);
+  EXPECT_EQ(item.bytes, "SELECT 1");
+  EXPECT_EQ(reader.Mark(), 'B');
+  stream->Release();
+  stream = file.OpenStream("raw", &reason);
+  ASSERT_NE(stream, nullptr) << reason;
+  EXPECT_EQ(stream->GetStream()->Size(), 2u);
+  stream->Release();
+
+  NewRecording nowhere;
+  EXPECT_FALSE(nowhere.Create(folder.File("no/such/folder.vst")));
+  EXPECT_FALSE(nowhere.Reason().empty());
+  EXPECT_EQ(nowhere.Reason().find("Storage file"), std::string::npos) << nowhere.Reason();
+  EXPECT_EQ(nowhere.WriteBytes("raw", "x").failed, StreamWrite::Failed::Making);
+  EXPECT_FALSE(NewRecording::MakeEmptyFile(folder.File("no/such/empty.vst")).empty());
 }
 
 struct ReadCase {

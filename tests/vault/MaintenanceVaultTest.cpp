@@ -21,6 +21,7 @@
 #include "VelIVVSVaultUrlLifeCycleManager.h"
 #include "VelOmySessionRecordServices.h"
 #include "VelReportCapture.h"
+#include "VelReportSource.h"
 #include "VelTestFolder.h"
 
 namespace {
@@ -201,6 +202,7 @@ TEST_F(MaintenanceVaultTest, InitSetsRootAndParameters) {
   }
   EXPECT_EQ(capture.Count(), 4u);
   EXPECT_TRUE(capture.HasFile(kVaultFile));
+  EXPECT_TRUE(VelNamesARepositorySource(kVaultFile));
   OwnedUrls after;
   ASSERT_EQ(urls->GetRootUrls(after.list), S_OK);
   EXPECT_EQ(static_cast<VelVVSUrl*>(after.list[1])->GetText(), "S:///");

@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "ClientSession.h"
 #include "Command.h"
 #include "Console.h"
+#include "NewRecording.h"
 #include "OutputFile.h"
 #include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "ResultName.h"
+#include "ServerProgram.h"
 #include "TextEscape.h"
-#include "VelComSidlServerProcess.h"
-#include "VelDictionary.h"
-#include "VelIOmySessionRecordManager.h"
-#include "VelIOmyTubeFactory.h"
-#include "VelIPLMMaintenanceTubeErrorReporter.h"
-#include "VelOmyStorageHandler.h"
 
 namespace {
 
@@ -43,178 +40,80 @@ class DemoCommand : public Command {
   bool _force = false;
 };
 
-// Text parameters of a tube.
-class Parameters {
- public:
-  void Set(const char* key, std::string value) {
-    _values.emplace_back(key, std::move(value));
-    for (auto& kv : _values) _dico.Insert(kv.first.c_str(), const_cast<char*>(kv.second.c_str()));
-  }
-  VelHashDico* Get() { return &_dico; }
-
- private:
-  std::vector<std::pair<std::string, std::string>> _values;
-  VelHashDico _dico;
-};
-
-struct DemoItem {
-  char kind;  // 'i' int, 'd' double, 's' string, 'b' binary
-  std::string text;
-  double number;
-};
+RecordItem Binary(const std::string& bytes) {
+  RecordItem item;
+  item.kind = ItemKind::Binary;
+  item.bytes = bytes;
+  item.size = bytes.size();
+  return item;
+}
+RecordItem Int(int value) {
+  RecordItem item;
+  item.kind = ItemKind::Int;
+  item.intValue = value;
+  return item;
+}
+RecordItem Double(double value) {
+  RecordItem item;
+  item.kind = ItemKind::Double;
+  item.doubleValue = value;
+  return item;
+}
+RecordItem String(const std::string& text) {
+  RecordItem item = Binary(text);
+  item.kind = ItemKind::String;
+  return item;
+}
 
 struct DemoExchange {
   const char* processorClass;
   int index;
   bool crunch;
-  std::vector<DemoItem> body;
+  std::vector<RecordItem> body;
 };
 
-HRESULT WriteQuery(VelIComSidlOutputStream* q, const DemoExchange& e) {
-  HRESULT hr = q->BeginStream();
-  // The Norv session header: kind 1, two counted strings.
-  if (SUCCEEDED(hr)) hr = q->WriteInt(1);
-  if (SUCCEEDED(hr)) hr = q->WriteInt(2);
-  if (SUCCEEDED(hr)) hr = q->WriteString("user=alice");
-  if (SUCCEEDED(hr)) hr = q->WriteString("session=4711");
-  for (const DemoItem& item : e.body) {
-    if (FAILED(hr)) break;
-    switch (item.kind) {
-      case 'i': hr = q->WriteInt(int(item.number)); break;
-      case 'd': hr = q->WriteDouble(item.number); break;
-      case 's': hr = q->WriteString(item.text); break;
-      default: hr = q->WriteBinary(item.text.data(), int(item.text.size())); break;
-    }
-  }
-  HRESULT end = q->EndStream();
-  return FAILED(hr) ? hr : end;
+// The query of `e`: the Norv session header (kind 1, two counted strings), then its body.
+std::vector<RecordItem> Query(const DemoExchange& e) {
+  std::vector<RecordItem> items = {Int(1), Int(2), String("user=alice"), String("session=4711")};
+  items.insert(items.end(), e.body.begin(), e.body.end());
+  return items;
 }
 
-// Reads the whole answer (the server echoes the query) the way a client
-// that knows its shape does.
-HRESULT ReadAnswer(VelIComSidlInputStream* a, const DemoExchange& e) {
-  HRESULT hr = a->BeginStream();
-  int i = 0;
-  VelUnicodeString s;
-  for (int n = 0; n < 2 && SUCCEEDED(hr); ++n) hr = a->ReadInt(i);
-  for (int n = 0; n < 2 && SUCCEEDED(hr); ++n) hr = a->ReadString(s);
-  for (const DemoItem& item : e.body) {
-    if (FAILED(hr)) break;
-    double d = 0;
-    switch (item.kind) {
-      case 'i': hr = a->ReadInt(i); break;
-      case 'd': hr = a->ReadDouble(d); break;
-      case 's': hr = a->ReadString(s); break;
-      default: {
-        std::vector<char> buffer(item.text.size() + 1);
-        unsigned int count = 0;
-        hr = a->ReadBinary(buffer.data(), unsigned(buffer.size()), &count);
-        break;
-      }
-    }
-  }
-  HRESULT end = a->EndStream();
-  return FAILED(hr) ? hr : end;
+// The tube parameters of the demo's session: the TCP tube to the server on `port`.
+void SetTcpTube(ClientSession& session, int port) {
+  session.SetParameter("SidlTubeKind", "tcp");
+  session.SetParameter("SidlHost", "127.0.0.1");
+  session.SetParameter("SidlPort", std::to_string(port));
 }
-
-// One exchange through a tube of `factory`: the query written, the answer
-// read; the tube is released (and so the exchange written back) at the end.
-HRESULT RunExchange(VelIOmyTubeFactory* factory, Parameters& parameters, const DemoExchange& e) {
-  parameters.Set("SidlProcessorClass", e.processorClass);
-  VelIComSidlStreamTube* tube = nullptr;
-  HRESULT hr = factory->CreateTube(parameters.Get(), &tube);
-  if (FAILED(hr)) return hr;
-  VelIComSidlOutputStream* q = nullptr;
-  hr = tube->GetQueryStream(&q);
-  if (SUCCEEDED(hr)) {
-    hr = WriteQuery(q, e);
-    q->Release();
-  }
-  if (SUCCEEDED(hr)) {
-    VelIComSidlInputStream* a = nullptr;
-    hr = tube->GetAnswerStream(&a);
-    if (SUCCEEDED(hr)) {
-      hr = ReadAnswer(a, e);
-      a->Release();
-    }
-  }
-  tube->Release();
-  return hr;
-}
-
-// A session record manager created by name, on the record data at `path`,
-// and its tube factory; both released together.
-class Session {
- public:
-  Session(const char* className, const std::string& path) {
-    void* out = nullptr;
-    if (FAILED(VelInstantiateComponent(className, VelIOmySessionRecordManager::ClassId(), &out)))
-      return;
-    _manager = static_cast<VelIOmySessionRecordManager*>(static_cast<VelBaseUnknown*>(out));
-    if (FAILED(_manager->SetPathToRecordData(path.c_str()))) return;
-    void* factory = nullptr;
-    if (SUCCEEDED(_manager->QueryInterface(VelIOmyTubeFactory::ClassId(), &factory)))
-      _factory = static_cast<VelIOmyTubeFactory*>(static_cast<VelBaseUnknown*>(factory));
-  }
-  ~Session() {
-    if (_factory) {
-      _factory->SetErrorReporter(nullptr);
-      _factory->Release();
-    }
-    if (_manager) _manager->Release();
-  }
-  VelIOmySessionRecordManager* Manager() const { return _manager; }
-  VelIOmyTubeFactory* Factory() const { return _factory; }
-
- private:
-  VelIOmySessionRecordManager* _manager = nullptr;
-  VelIOmyTubeFactory* _factory = nullptr;
-};
-
-// What the factories tell of exchanges they could not record or replay.
-class Heard : public VelIPLMMaintenanceTubeErrorReporter {
- public:
-  void ReportTubeError(const VelUnicodeString&, HRESULT, const VelUnicodeString& text) override {
-    last = text.GetUTF8();
-    ++count;
-  }
-  std::string last;
-  int count = 0;
-};
 
 // The session again, through the replaying manager, with no server: the
 // parameters still name the stopped server's port, so an answer that did
 // not come from the recording could not come at all.
 int Replay(const std::string& path, const std::vector<DemoExchange>& session, int port) {
   std::printf("\n$ replaying the same session through the replaying manager, the server stopped\n");
-  Heard heard;  // outlives the factory that holds it
-  Session replaying("VelOmySessionReplayingManager", path);
-  if (!replaying.Factory()) return Console::Fail("cannot replay " + path);
-  replaying.Factory()->SetErrorReporter(&heard);
-  Parameters parameters;
-  parameters.Set("SidlTubeKind", "tcp");
-  parameters.Set("SidlHost", "127.0.0.1");
-  parameters.Set("SidlPort", std::to_string(port));
-  parameters.Set("SidlTimeout", "500");
+  ClientSession replaying("VelOmySessionReplayingManager", path);
+  if (!replaying.Ready()) return Console::Fail("cannot replay " + path);
+  SetTcpTube(replaying, port);
+  replaying.SetParameter("SidlTimeout", "500");
   size_t replayed = 0;
   for (const DemoExchange& e : session) {
-    const HRESULT hr = RunExchange(replaying.Factory(), parameters, e);
+    const HRESULT hr = replaying.Run(e.processorClass, Query(e));
     if (FAILED(hr))
       return Console::Fail("exchange " + std::to_string(e.index) + " did not replay: " +
-                           (heard.count ? EscapeText(heard.last) : ResultName(hr)));
+                           (replaying.Told() ? EscapeText(replaying.LastTold()) : ResultName(hr)));
     ++replayed;
   }
   std::printf("replayed %zu of %zu exchanges: every answer came from the recording\n", replayed,
               session.size());
 
   // The first query again, with another part number in its text.
-  replaying.Factory()->ResetIDs();
+  replaying.ResetIds();
   DemoExchange changed = session.front();
-  changed.body = {{'b', "SELECT name, rev FROM part WHERE id = 43", 0}};
-  const HRESULT hr = RunExchange(replaying.Factory(), parameters, changed);
+  changed.body = {Binary("SELECT name, rev FROM part WHERE id = 43")};
+  const HRESULT hr = replaying.Run(changed.processorClass, Query(changed));
   if (SUCCEEDED(hr)) return Console::Fail("a changed query was answered from the recording");
   std::printf("\na changed query (id = 43 in place of 42) gets %s:\n  %s\n", ResultName(hr).c_str(),
-              EscapeText(heard.last).c_str());
+              EscapeText(replaying.LastTold()).c_str());
   return 0;
 }
 
@@ -225,57 +124,40 @@ int Demo(OutputFile& out) {
   // its name when it is whole, and is shown and replayed from there.
   const std::string path = out.WorkPath();
   ReportTrap trap;
-  VelComSidlServerProcess server;
-  if (FAILED(server.Start(VelComSidlServerProcess::ProgramBeside())))
-    return Console::Fail("cannot start the server program " + VelComSidlServerProcess::ProgramBeside());
+  ServerProgram server;
+  if (!server.Start()) return Console::Fail("cannot start the server program " + ServerProgram::Path());
 
   const std::vector<DemoExchange> session = {
-      {"QueryProcessor", 1, false, {{'b', "SELECT name, rev FROM part WHERE id = 42", 0}}},
-      {"QueryProcessor", 2, true, {{'b', "SELECT id FROM part", 0}, {'b', " WHERE name LIKE 'bolt%'", 0}}},
-      {"ExpandProcessor", 3, false, {{'b', "EXPAND assembly A-100", 0}, {'i', "", 3}, {'d', "", 0.25}}},
-      {"QueryProcessor", 4, true, {{'b', "SELECT * FROM doc WHERE part = 'A-100'", 0}}},
-      {"LogoutProcessor", 5, false, {{'b', "LOGOUT", 0}}},
+      {"QueryProcessor", 1, false, {Binary("SELECT name, rev FROM part WHERE id = 42")}},
+      {"QueryProcessor", 2, true, {Binary("SELECT id FROM part"), Binary(" WHERE name LIKE 'bolt%'")}},
+      {"ExpandProcessor", 3, false, {Binary("EXPAND assembly A-100"), Int(3), Double(0.25)}},
+      {"QueryProcessor", 4, true, {Binary("SELECT * FROM doc WHERE part = 'A-100'")}},
+      {"LogoutProcessor", 5, false, {Binary("LOGOUT")}},
   };
   {
     // The record data path names a file that exists: the demo makes the
     // storage file first (a storage that cannot be made leaves no file).
-    size_t mark = trap.Mark();
-    VelOmyStorageHandler* made = new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1);
-    const bool isStorage = made->GetStorage() != nullptr;
-    made->Release();
-    if (!isStorage) {
-      const std::string reason = trap.ReportedSince(mark)
-                                     ? RecordingFile::StorageReason(trap.ReasonSince(mark), path)
-                                     : "it cannot be made";
-      return Console::Fail("cannot open " + out.Name() + " for recording: " + reason);
-    }
+    const std::string unmade = NewRecording::MakeEmptyFile(path);
+    if (!unmade.empty()) return Console::Fail("cannot open " + out.Name() + " for recording: " + unmade);
     // Queries of QueryProcessor are recorded condensed, but for the first,
     // which the demo records in full by forcing the recording.
     setenv("BRANNOCK_CRUNCH_PROCESSORS", "QueryProcessor", 1);
-    mark = trap.Mark();
-    Heard heard;  // outlives the factory that holds it
-    Session recording("VelOmySessionRecordingManager", path);
-    VelOmyStorageHandler* messages =
-        recording.Manager() ? recording.Manager()->OpenMessageStorage() : nullptr;
-    if (messages) messages->Release();
-    if (!recording.Factory() || !messages) {
+    size_t mark = trap.Mark();
+    ClientSession recording("VelOmySessionRecordingManager", path);
+    if (!recording.Ready() || !recording.OpensMessages()) {
       const std::string reason = trap.ReportedSince(mark)
                                      ? RecordingFile::StorageReason(trap.ReasonSince(mark), path)
                                      : "no \"Messages\" storage";
       return Console::Fail("cannot open " + out.Name() + " for recording: " + reason);
     }
-    recording.Factory()->SetErrorReporter(&heard);
-    Parameters parameters;
-    parameters.Set("SidlTubeKind", "tcp");
-    parameters.Set("SidlHost", "127.0.0.1");
-    parameters.Set("SidlPort", std::to_string(server.Port()));
+    SetTcpTube(recording, server.Port());
     size_t stored = 0;
     for (const DemoExchange& e : session) {
-      if (!e.crunch) recording.Factory()->StartForceRecording("brannock demo: this query in full");
+      if (!e.crunch) recording.StartForceRecording("brannock demo: this query in full");
       mark = trap.Mark();
-      const int told = heard.count;
-      HRESULT hr = RunExchange(recording.Factory(), parameters, e);
-      recording.Factory()->StopForceRecording();
+      const int told = recording.Told();
+      HRESULT hr = recording.Run(e.processorClass, Query(e));
+      recording.StopForceRecording();
       if (FAILED(hr)) {
         std::string line = "exchange " + std::to_string(e.index) + " failed with " + ResultName(hr);
         if (trap.ReportedSince(mark))
@@ -285,9 +167,9 @@ int Demo(OutputFile& out) {
       // The storage reports a write-back that fails while the exchange's
       // streams are released, and the factory one it could not record: that
       // exchange is not (wholly) stored.
-      if (trap.ReportedSince(mark) || heard.count != told) {
-        const std::string reason = heard.count != told
-                                       ? heard.last
+      if (trap.ReportedSince(mark) || recording.Told() != told) {
+        const std::string reason = recording.Told() != told
+                                       ? recording.LastTold()
                                        : RecordingFile::StorageReason(trap.ReasonSince(mark), path);
         return Console::Fail("exchange " + std::to_string(e.index) + " was not stored: " + reason +
                              "; " + std::to_string(stored) + " exchanges stored before it");

@@ -5,16 +5,15 @@
 #include "Command.h"
 #include "Console.h"
 #include "ExchangeTiming.h"
+#include "ExchangeIndex.h"
 #include "ItemText.h"
-#include "PLMMaintenanceMessageStreamId.h"
+#include "RecordInClear.h"
 #include "RecordReader.h"
 #include "RecordingFile.h"
 #include "ReportTrap.h"
 #include "SessionHeaderWatch.h"
 #include "StreamJson.h"
 #include "TextEscape.h"
-#include "DumpClear.h"
-#include "ExchangeIndex.h"
 
 namespace {
 
@@ -45,68 +44,29 @@ class DumpCommand : public Command {
   DumpOptions _options;
 };
 
-// Prints the items the unscrambling writes into it, one a line, as dump
-// prints stored items (secrets of the session header masked).
-class ClearItemPrinter : public VelIComSidlOutputStream {
- public:
-  explicit ClearItemPrinter(bool showSecrets) : _header(showSecrets) {}
-  HRESULT BeginStream() override { return S_OK; }
-  HRESULT WriteDouble(double v) override {
-    RecordItem item;
-    item.kind = ItemKind::Double;
-    item.doubleValue = v;
-    return Print(item);
-  }
-  HRESULT WriteInt(int v) override {
-    RecordItem item;
-    item.kind = ItemKind::Int;
-    item.intValue = v;
-    return Print(item);
-  }
-  HRESULT WriteString(const VelUnicodeString& v) override {
-    RecordItem item;
-    item.kind = ItemKind::String;
-    item.bytes = v.GetUTF8();
-    item.size = item.bytes.size();
-    return Print(item);
-  }
-  HRESULT WriteBinary(const char* data, int length) override {
-    if (length < 0 || (!data && length > 0)) return E_INVALIDARG;
-    RecordItem item;
-    item.kind = ItemKind::Binary;
-    item.bytes.assign(data ? data : "", size_t(length));
-    item.size = item.bytes.size();
-    return Print(item);
-  }
-  HRESULT EndStream() override { return S_OK; }
-  int Items() const { return _items; }
-
- private:
-  HRESULT Print(RecordItem& item) {
-    _header.Feed(item);
-    char number[16];
-    std::snprintf(number, sizeof number, "  %4d  ", ++_items);
-    Console::Out(number + ItemText(item) + "\n");
-    return S_OK;
-  }
-  SessionHeaderWatch _header;
-  int _items = 0;
-};
+// The start of the line of item or line `n` (from 1): "  %4d  ".
+std::string Numbered(int n) {
+  char number[16];
+  std::snprintf(number, sizeof number, "  %4d  ", n);
+  return number;
+}
 
 int DumpInClearOf(RecordingFile& file, const std::string& stored, const StreamEntry& entry,
                   const DumpOptions& options) {
-  if (!entry.IsMessage()) return Console::Fail(stored + " is not the query or answer of an exchange");
-  PLMMaintenanceMessageStreamId id;
-  if (id.BuildFromString(VelUnicodeString(stored)) != S_OK)
+  if (!entry.IsMessage() || !NamesExchangeRecord(stored))
     return Console::Fail(stored + " is not the query or answer of an exchange");
-  PLMMaintenanceMessageStorage storage(file.Messages());
-  ClearItemPrinter printer(options.showSecrets);
+  // Each item in clear is printed as dump prints stored items (secrets of
+  // the session header masked).
+  SessionHeaderWatch header(options.showSecrets);
+  int items = 0;
   std::string why;
   ReportTrap trap;
   const size_t mark = trap.Mark();
-  const HRESULT hr = DumpInClear(storage, id, &printer, &why);
-  Console::Out(std::to_string(printer.Items()) + " item" + (printer.Items() == 1 ? "" : "s") +
-               " in clear\n");
+  const HRESULT hr = ReadInClear(file, stored, [&](RecordItem& item) {
+    header.Feed(item);
+    Console::Out(Numbered(++items) + ItemText(item) + "\n");
+  }, &why);
+  Console::Out(std::to_string(items) + " item" + (items == 1 ? "" : "s") + " in clear\n");
   if (FAILED(hr) || trap.ReportedSince(mark)) {
     // The report of the failing step says why (no keyring, a damaged binary).
     const std::string reported = trap.MessageSince(mark);
@@ -143,11 +103,7 @@ void DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, nlohmann
   }
   Console::Out(EscapeText(entry.name) + " (log info), " + std::to_string(bytes.size()) + " bytes\n");
   int n = 0;
-  for (const std::string& line : lines) {
-    char number[16];
-    std::snprintf(number, sizeof number, "  %4d  ", ++n);
-    Console::Out(number + EscapeText(line) + "\n");
-  }
+  for (const std::string& line : lines) Console::Out(Numbered(++n) + EscapeText(line) + "\n");
   Console::Out(std::to_string(n) + " line" + (n == 1 ? "" : "s") + "\n");
 }
 
@@ -215,9 +171,8 @@ DumpResult DumpRecord(RecordingFile& file, const std::string& stored, const Dump
     if (json) {
       items.push_back(nlohmann::ordered_json::parse(StreamJson::ItemJson(item)));
     } else {
-      char number[16];
-      std::snprintf(number, sizeof number, "  %4d  ", reader.Items());
-      Console::Out(number + (options.full ? ItemFullText(item, "              ") : ItemText(item)) + "\n");
+      Console::Out(Numbered(reader.Items()) + (options.full ? ItemFullText(item, "              ") : ItemText(item)) +
+                   "\n");
     }
   }
   stream->Release();

@@ -5,14 +5,10 @@
 
 #include "Command.h"
 #include "Console.h"
+#include "NewRecording.h"
 #include "OutputFile.h"
-#include "RecordWriter.h"
-#include "RecordingFile.h"
-#include "ReportTrap.h"
-#include "ResultName.h"
 #include "StreamJson.h"
 #include "TextEscape.h"
-#include "VelOmyStorageHandler.h"
 
 namespace {
 
@@ -36,14 +32,14 @@ class ImportCommand : public Command {
 
  private:
   // "" on success, else the reason.
-  std::string _Import(std::istream& in, VelOmyStorageHandler* messages);
+  std::string _Import(std::istream& in, NewRecording& recording);
 
-  std::string _input, _out, _work;  // _work: the file being made
+  std::string _input, _out;
   bool _force = false, _json = false;
   size_t _line = 0, _streams = 0;
 };
 
-std::string ImportCommand::_Import(std::istream& in, VelOmyStorageHandler* messages) {
+std::string ImportCommand::_Import(std::istream& in, NewRecording& recording) {
   std::unordered_set<std::string> names;
   std::string text;
   while (std::getline(in, text)) {
@@ -54,24 +50,11 @@ std::string ImportCommand::_Import(std::istream& in, VelOmyStorageHandler* messa
     std::string reason;
     if (!StreamJson::Parse(text, stream, &reason)) return reason;
     if (!names.insert(stream.name).second) return "the stream \"" + stream.name + "\" comes twice";
-    ReportTrap trap;
-    const size_t mark = trap.Mark();
-    VelOmyStreamHandler* target = messages->OpenStream(VelUnicodeString(stream.name), VEL_STG_READWRITE);
-    if (!target) return "cannot make the stream \"" + stream.name + "\": " + RecordingFile::StorageReason(trap.ReasonSince(mark), _work);
-    HRESULT hr;
-    if (stream.raw) {
-      hr = WriteWholeStream(target, stream.bytes);
-    } else {
-      RecordWriter writer(target, stream.mark);
-      hr = writer.Begin();
-      for (size_t i = 0; i < stream.items.size() && SUCCEEDED(hr); ++i) hr = writer.Write(stream.items[i]);
-      if (SUCCEEDED(hr)) hr = writer.End();
-    }
-    if (SUCCEEDED(hr)) hr = target->GetStream()->Commit();
-    target->Release();
-    if (FAILED(hr) || trap.ReportedSince(mark))
-      return "cannot write the stream \"" + stream.name +
-             "\": " + (trap.ReportedSince(mark) ? RecordingFile::StorageReason(trap.ReasonSince(mark), _work) : ResultName(hr));
+    const StreamWrite written = stream.raw ? recording.WriteBytes(stream.name, stream.bytes)
+                                           : recording.WriteRecord(stream.name, stream.items, stream.mark);
+    if (written.failed == StreamWrite::Failed::Making)
+      return "cannot make the stream \"" + stream.name + "\": " + written.reason;
+    if (!written.Done()) return "cannot write the stream \"" + stream.name + "\": " + written.reason;
     ++_streams;
   }
   if (in.bad()) return "a read failed";
@@ -88,24 +71,13 @@ int ImportCommand::Run() {
   }
   OutputFile out(OutputFile::Kind::Recording);
   if (!out.Open(_out, _force, {_input})) return Console::Fail(out.Reason(), out.Status());
-  _work = out.WorkPath();
   std::string failure;
   {
-    ReportTrap trap;
-    size_t mark = trap.Mark();
-    VelOmyStorageHandler* root = new VelOmyStorageHandler(VelUnicodeString(_work), VEL_STG_RECORD_DATA, 1);
-    VelOmyStorageHandler* messages = root->GetStorage() ? root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
-    if (!messages) {
-      const std::string reason = RecordingFile::StorageReason(trap.ReasonSince(mark), _work);
-      root->Release();
-      return Console::Fail("cannot make " + out.Name() + ": " + reason);
-    }
-    failure = _Import(*in, messages);
+    NewRecording recording;
+    if (!recording.Create(out.WorkPath())) return Console::Fail("cannot make " + out.Name() + ": " + recording.Reason());
+    failure = _Import(*in, recording);
     if (!failure.empty()) failure = (_input == "-" ? std::string("standard input") : _input) + ":" + std::to_string(_line) + ": " + failure;
-    mark = trap.Mark();
-    messages->Release();
-    root->Release();
-    if (failure.empty() && trap.ReportedSince(mark)) failure = "cannot write " + out.Name() + ": " + RecordingFile::StorageReason(trap.ReasonSince(mark), _work);
+    if (!recording.Close() && failure.empty()) failure = "cannot write " + out.Name() + ": " + recording.Reason();
   }
   if (!failure.empty()) return Console::Fail(failure);
   if (!out.Finish()) return Console::Fail(out.Reason(), out.Status());

@@ -15,28 +15,24 @@
 #include "Console.h"
 #include "HtmlText.h"
 #include "LiveReplay.h"
+#include "NewRecording.h"
 #include "OutputFile.h"
-#include "RecordWriter.h"
-#include "ReportTrap.h"
 #include "ResultName.h"
 #include "TextEscape.h"
 
 namespace {
 
-// The live answers kept as a new recording, through the storage runtime:
-// each exchange's recorded query and its live answer, under their names.
+// The live answers kept as a new recording: each exchange's recorded query
+// and its live answer, under their names.
 class LiveRecording : public LiveAnswerSink {
  public:
   LiveRecording(RecordingFile& source, const OutputFile& out) : _source(source), _out(out) {}
-  ~LiveRecording() override { _Close(); }
 
   // "" or why the recording cannot be made.
   std::string Open() {
-    const size_t mark = _trap.Mark();
-    _root = new VelOmyStorageHandler(VelUnicodeString(_out.WorkPath()), VEL_STG_RECORD_DATA, 1);
-    _messages = _root->GetStorage() ? _root->OpenStorage("Messages", VEL_STG_READWRITE, 1) : nullptr;
-    if (!_messages) return "the recording cannot be made: " + _Reason(mark);
-    return "";
+    if (_recording.Create(_out.WorkPath())) return "";
+    return "the recording cannot be made: " +
+           (_recording.Reason().empty() ? std::string("the storage cannot be made") : _recording.Reason());
   }
 
   bool Keep(const Exchange& e, const std::string& answerBody) override {
@@ -47,32 +43,12 @@ class LiveRecording : public LiveAnswerSink {
       _failure = e.query->name + " cannot be read: " + reason;
       return false;
     }
-    const size_t mark = _trap.Mark();
-    VelOmyStreamHandler* copy = _messages->OpenStream(VelUnicodeString(e.query->name), VEL_STG_READWRITE);
-    HRESULT hr = copy ? CopyWholeStream(query, copy) : E_FAIL;
-    if (SUCCEEDED(hr)) hr = copy->GetStream()->Commit();
+    StreamWrite written = _recording.CopyStream(e.query->name, query);
     query->Release();
-    if (copy) copy->Release();
-    const std::string answerName = e.answer ? e.answer->name : e.key + "Input";
-    VelOmyStreamHandler* answer = nullptr;
-    if (SUCCEEDED(hr)) {
-      answer = _messages->OpenStream(VelUnicodeString(answerName), VEL_STG_READWRITE);
-      hr = answer ? S_OK : E_FAIL;
-    }
-    if (answer) {
-      RecordWriter writer(answer, 'L');
-      hr = writer.Begin();
-      for (const RecordItem& item : BodyItems(answerBody)) {
-        if (FAILED(hr)) break;
-        hr = writer.Write(item);
-      }
-      if (SUCCEEDED(hr)) hr = writer.End();
-      if (SUCCEEDED(hr)) hr = answer->GetStream()->Commit();
-      answer->Release();
-    }
-    if (FAILED(hr) || _trap.ReportedSince(mark)) {
-      _failure = "cannot write " + e.key + ": " +
-                 (_trap.ReportedSince(mark) ? _Reason(mark) : ResultName(hr));
+    if (written.Done())
+      written = _recording.WriteRecord(e.answer ? e.answer->name : e.key + "Input", BodyItems(answerBody), 'L');
+    if (!written.Done()) {
+      _failure = "cannot write " + e.key + ": " + (written.reason.empty() ? ResultName(E_FAIL) : written.reason);
       return false;
     }
     return true;
@@ -80,29 +56,17 @@ class LiveRecording : public LiveAnswerSink {
 
   // Closes the recording; "" or why it could not be written whole.
   std::string Finish() {
-    const size_t mark = _trap.Mark();
-    _Close();
-    if (_trap.ReportedSince(mark)) return "the recording cannot be written: " + _Reason(mark);
+    if (!_recording.Close())
+      return "the recording cannot be written: " +
+             (_recording.Reason().empty() ? std::string("the storage cannot be made") : _recording.Reason());
     return _failure;
   }
   const std::string& Failure() const { return _failure; }
 
  private:
-  std::string _Reason(size_t mark) const {
-    return _trap.ReportedSince(mark) ? RecordingFile::StorageReason(_trap.ReasonSince(mark), _out.WorkPath())
-                                     : std::string("the storage cannot be made");
-  }
-  void _Close() {
-    if (_messages) _messages->Release();
-    if (_root) _root->Release();
-    _messages = _root = nullptr;
-  }
-
   RecordingFile& _source;
   const OutputFile& _out;
-  ReportTrap _trap;
-  VelOmyStorageHandler* _root = nullptr;
-  VelOmyStorageHandler* _messages = nullptr;
+  NewRecording _recording;
   std::string _failure;
 };
 

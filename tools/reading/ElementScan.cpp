@@ -23,7 +23,8 @@ const char kBadOverflow[] = "a damaged overflow page";
 const char kLoop[] = "a page reached twice";
 const char kUnreadable[] = "cannot be read";
 
-// The columns of an element row: id (the row id), parent, name, type, crc, data.
+// The columns of an element row: id (the row id), parent, name, type, crc,
+// data (their layout and the row check: VelStorageRowCheck.h).
 constexpr int kColumns = 6;
 
 // A record's fields: serial type, offset of the value in the payload.
@@ -243,7 +244,7 @@ void ElementScan::_FindLeaves() {
     bool good = true;
     for (int k = 0; k < 2 && good; ++k) {
       const size_t cell = Be16(p + 8 + 2 * (k == 0 ? 0 : count - 1));
-      uint64_t size, rowid;
+      uint64_t size = 0, rowid = 0;
       const int a = cell < usable ? ReadVarint(p + cell, p + usable, &size) : 0;
       good = a && ReadVarint(p + cell + a, p + usable, &rowid);
       ids[k] = int64_t(rowid);

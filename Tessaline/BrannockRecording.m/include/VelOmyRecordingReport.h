@@ -6,6 +6,8 @@
 
 #include "VelReport.h"
 
+// The report path of the module's source `ClassName` (its path in the
+// repository, folders joined by "\" and without the extension).
 #define VEL_RECORDING_SOURCE(ClassName) "Tessaline\\BrannockRecording.m\\src\\" #ClassName
 
 #ifndef BRANNOCK_RECORDING_API

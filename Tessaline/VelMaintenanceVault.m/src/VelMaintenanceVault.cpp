@@ -8,10 +8,10 @@
 
 #include "VelOmySessionRecordServices.h"
 #include "VelOmyStreamLockBytesHandler.h"
-#include "VelReport.h"
+#include "VelMaintenanceVaultReport.h"
 #include "VelVVSUrlUtils.h"
 
-static const char kReportFile[] = "Tessaline\\VelMaintenanceVault.m\\src\\VelMaintenanceVault";
+static const char kReportFile[] = VEL_MAINTENANCE_VAULT_SOURCE(VelMaintenanceVault);
 
 VelImplementClass(VelMaintenanceVault, 1, VVSDummyVSCpt::MetaObject(), "Velnull", "Tessaline",
                   sizeof(VelMaintenanceVault))

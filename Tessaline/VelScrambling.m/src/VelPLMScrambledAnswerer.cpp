@@ -5,9 +5,9 @@
 #include "VelPLMMessageCollector.h"
 #include "VelPLMMessageSeal.h"
 #include "VelPLMScramblingQueryStream.h"
-#include "VelReport.h"
+#include "VelPLMScramblingReport.h"
 
-static const char kReportFile[] = "Tessaline\\VelScrambling.m\\src\\VelPLMScrambledAnswerer";
+static const char kReportFile[] = VEL_SCRAMBLING_SOURCE(VelPLMScrambledAnswerer);
 
 VelPLMScrambledAnswerer::VelPLMScrambledAnswerer(std::shared_ptr<const VelPLMKeyring> keyring,
                                                  Server server)

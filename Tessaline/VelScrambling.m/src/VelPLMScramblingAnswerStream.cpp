@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "VelReport.h"
+#include "VelPLMScramblingReport.h"
 
-static const char kReportFile[] = "Tessaline\\VelScrambling.m\\src\\VelPLMScramblingAnswerStream";
+static const char kReportFile[] = VEL_SCRAMBLING_SOURCE(VelPLMScramblingAnswerStream);
 
 VelImplementClass(VelPLMScramblingAnswerStream, 1, VelIComSidlInputStream::MetaObject(),
                   "Velnull", "VelScrambling", sizeof(VelPLMScramblingAnswerStream))

@@ -1,9 +1,9 @@
 // Sealing or opening the binaries of a query past its session header.
 #include "VelPLMScramblingQueryStream.h"
 
-#include "VelReport.h"
+#include "VelPLMScramblingReport.h"
 
-static const char kReportFile[] = "Tessaline\\VelScrambling.m\\src\\VelPLMScramblingQueryStream";
+static const char kReportFile[] = VEL_SCRAMBLING_SOURCE(VelPLMScramblingQueryStream);
 
 VelImplementClass(VelPLMScramblingQueryStream, 1, VelIComSidlOutputStream::MetaObject(),
                   "Velnull", "VelScrambling", sizeof(VelPLMScramblingQueryStream))

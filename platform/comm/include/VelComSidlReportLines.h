@@ -5,8 +5,8 @@
 // counted, and the count is written as one line once the minute is over
 // (at the next report, or at Flush):
 //
-//   platform\scrambling\src\VelPLMScramblingQueryStream:30: no key 99 in the keyring
-//   brannock-server: 41 more like "platform\scrambling\...:30" within a minute
+//   Tessaline\VelScrambling.m\src\VelPLMScramblingQueryStream:30: no key 99 in the keyring
+//   brannock-server: 41 more like "Tessaline\VelScrambling.m\...:30" within a minute
 //
 // Control bytes of a message are written as \xNN, so one report stays one
 // line. As a report sink it takes every assertion report of the process

@@ -3,20 +3,22 @@
 
 #include "VelHashDico.h"
 #include "VelListValVelUnicodeString.h"
-#include "VelReport.h"
+#include "VelRuntimeReport.h"
 #include "VelToken.h"
 
-static const char kListFile[] = "platform/runtime/VelListValVelUnicodeString";
+static const char kReportFile[] = VEL_RUNTIME_SOURCE(VelCollections);
 
 VelUnicodeString& VelListValVelUnicodeString::operator[](int position) {
   if (position < 1 || position > Size())
-    VelFatalError("AssertionFailed:position in 1..Size()", nullptr, nullptr, nullptr, kListFile, __LINE__);
+    VelFatalError("AssertionFailed:position in 1..Size()", nullptr, nullptr, nullptr, kReportFile,
+                  __LINE__);
   return _items[position - 1];
 }
 
 const VelUnicodeString& VelListValVelUnicodeString::operator[](int position) const {
   if (position < 1 || position > Size())
-    VelFatalError("AssertionFailed:position in 1..Size()", nullptr, nullptr, nullptr, kListFile, __LINE__);
+    VelFatalError("AssertionFailed:position in 1..Size()", nullptr, nullptr, nullptr, kReportFile,
+                  __LINE__);
   return _items[position - 1];
 }
 

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "VelDictionary.h"
-#include "VelReport.h"
+#include "VelRuntimeReport.h"
 
 namespace {
 
-const char kReportFile[] = "platform\\runtime\\src\\VelComponentLibraries";
+const char kReportFile[] = VEL_RUNTIME_SOURCE(VelComponentLibraries);
 const char kSuffix[] = ".components";
 // The announcements' folder, below the runtime library's folder. It is kept
 // apart from the libraries so that ldconfig never reads the text files.

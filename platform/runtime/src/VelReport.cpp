@@ -1,5 +1,6 @@
 // The report sink and the two reports.
 #include "VelReport.h"
+#include "VelRuntimeReport.h"
 
 #include <atomic>
 #include <cstdio>
@@ -45,5 +46,5 @@ void VelFatalError(const char* text, const void*, const void*, const void*, cons
 
 void ThrowErrorNullVar() {
   VelFatalError("ThrowErrorNullVar: a null _var was used as a pointer", nullptr, nullptr, nullptr,
-                "platform/runtime/VelVar", 0);
+                VEL_RUNTIME_SOURCE(VelReport), __LINE__);
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "VelFiles.h"
-#include "VelReport.h"
+#include "VelRuntimeReport.h"
 #include "VelTime.h"
 #include "VelUuid.h"
 
@@ -60,8 +60,8 @@ VelUuid::VelUuid() {
     const ssize_t got = getrandom(_bytes + filled, sizeof _bytes - filled, 0);
     if (got > 0) filled += size_t(got);
     else if (got < 0 && errno != EINTR)
-      VelFatalError("AssertionFailed: getrandom() fails", nullptr, nullptr,
-                    nullptr, "platform/runtime/src/VelSystem", __LINE__);
+      VelFatalError("AssertionFailed: getrandom() fails", nullptr, nullptr, nullptr,
+                    VEL_RUNTIME_SOURCE(VelSystem), __LINE__);
   }
   _bytes[6] = uint8_t((_bytes[6] & 0x0F) | 0x40);  // version 4
   _bytes[8] = uint8_t((_bytes[8] & 0x3F) | 0x80);  // variant 1

@@ -3,8 +3,9 @@
 #include "VelOmyStreamLockBytesHandler.h"
 
 #include "VelReport.h"
+#include "VelStorageReport.h"
 
-static const char kReportFile[] = "platform/storage/src/VelOmyStreamLockBytesHandler";
+static const char kReportFile[] = VEL_STORAGE_SOURCE(VelOmyStreamLockBytesHandler);
 
 VelImplementInterface(VelILockBytes2, VelMakeIID(0x56656c53, 0x746f7200, 0x4c6f636b, 0x42797432), VelBaseUnknown)
 

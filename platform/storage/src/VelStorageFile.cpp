@@ -10,7 +10,6 @@
 
 #include "VelStorageOpen.h"
 #include "VelStorageRegistry.h"
-#include "VelStorageRowCheck.h"
 #include "VelStorageStreamOwner.h"
 
 static const char kReportFile[] = VEL_STORAGE_SOURCE(VelStorageFile);
@@ -30,10 +29,11 @@ void TurnOffMemoryStatistics() {
 }  // namespace
 
 VelStorageFile::VelStorageFile(std::string path, bool writable)
-    : _connection(std::move(path), writable), _elements(_connection, _pending),
+    : _path(path), _writable(writable), _connection(std::move(path), writable), _elements(_connection, _pending),
       _writeBack(_connection, _pending, _elements) {}
 
 VelStorageFile::~VelStorageFile() {
+  VelStorageMutexLock lock(_mutex);  // the last reference: held by no one else
   if (!_connection.Made()) return;  // the parent's connection: never touched in a child
   if (Writable() && !_pending.Empty()) _FlushPending();
   _elements.CloseBlob();
@@ -57,7 +57,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   std::lock_guard<std::mutex> lock(registry.Mutex());
   if (found.exists) {
     std::shared_ptr<VelStorageFile> open = registry.Find(found.info.st_dev, found.info.st_ino);
-    if (open && open->_connection.Made() && (open->Writable() || !writable)) {
+    if (open && open->_Serves(writable)) {
       if (whole && FAILED(open->_CheckWhole(&reason))) {
         VelStorageReport(kReportFile, __LINE__, path, reason);
         return nullptr;
@@ -71,8 +71,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   }
 
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
-  if (FAILED(VelStorageOpen::Connect(file->_connection, file->_elements, create && writable, whole, &file->_version,
-                                     &reason))) {
+  if (FAILED(file->_Connect(create && writable, whole, &reason))) {
     if ((!found.exists || found.info.st_size == 0) && reason.find("limit") == std::string::npos)
       reason += VelStorageConnection::WriteLimit(path);
     file.reset();
@@ -81,32 +80,43 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
     VelStorageReport(kReportFile, __LINE__, path, reason);
     return nullptr;
   }
-  file->_opened = true;
   struct stat made;
   if (::stat(path.c_str(), &made) == 0) registry.Add(made.st_dev, made.st_ino, file);
   return file;
 }
 
+HRESULT VelStorageFile::_Connect(bool create, bool whole, std::string* reason) {
+  VelStorageMutexLock lock(_mutex);
+  HRESULT hr = VelStorageOpen::Connect(_connection, _elements, create, whole, &_version, reason);
+  _opened = SUCCEEDED(hr);
+  return hr;
+}
+
+bool VelStorageFile::_Serves(bool writable) {
+  VelStorageMutexLock lock(_mutex);
+  return _connection.Made() && (_writable || !writable);
+}
+
 HRESULT VelStorageFile::_CheckWhole(std::string* reason) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
   return VelStorageOpen::CheckWhole(_connection, reason);
 }
 
-uint32_t VelStorageFile::RowCheck(int64_t parent, const std::string& name, const void* data, size_t size) {
-  return VelStorageRowCheck(parent, name.data(), name.size(), data, size);
+HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
+  VelStorageMutexLock lock(_mutex);
+  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  return _Find(parent, name, element);
 }
 
-HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+HRESULT VelStorageFile::_Find(int64_t parent, const std::string& name, Element* element) {
   HRESULT hr = _elements.Find(parent, name, element);
   _Settle();
   return hr;
 }
 
 HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t type, Element* element) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
   if (!Writable()) {
     VelStorageReport(kReportFile, __LINE__, Path(), "is open for reading only; \"" + name + "\" cannot be made");
@@ -117,10 +127,10 @@ HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t t
 
 HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint32_t type, bool make,
                                    Element* element, bool* made) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   *made = false;
-  if (!make || !Writable()) return Find(parent, name, element);
   if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  if (!make || !Writable()) return _Find(parent, name, element);
   if (type == STGTY_STREAM) {
     // A new stream gets its row with its first write-back; the lookup's
     // transaction is kept for it.
@@ -159,7 +169,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
 }
 
 HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
   if (!_pending.Empty() && Writable()) {
     HRESULT flushed = _FlushPending();  // the enumeration shows every element made
@@ -170,7 +180,7 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
 
 std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
                                                       bool fresh) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   if (!_connection.Usable(__LINE__)) return nullptr;
   id = _pending.RowId(id);
   auto found = _streams.find(id);
@@ -201,7 +211,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
 }
 
 void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   id = _pending.RowId(id);
   auto found = _streams.find(id);
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
@@ -224,17 +234,20 @@ HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string
 }
 
 HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t count) {
-  // The connection and the mode are set once, at the open.
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;  // a forked child never joins the parent's line
+  {
+    VelStorageMutexLock lock(_mutex);
+    if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;  // a forked child never joins the parent's line
+  }
   if (!Writable()) {
     VelStorageReport(kReportFile, __LINE__, Path(), "is open for reading only; its streams are not written");
     return E_ACCESSDENIED;
   }
+  // Not under the file's lock: the line's leader takes it in WriteBatch.
   return _commits.Submit(items, count, this);
 }
 
 void VelStorageFile::WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  VelStorageMutexLock lock(_mutex);
   VelStorageWriteBack::Made made;
   _writeBack.WriteBatch(requests, count, &made);
   _Rekey(made);

@@ -6,13 +6,18 @@
 // streams of the file that are open, so that handlers on one stream share
 // one VelStream. Kept alive by the storages and streams of the file; the
 // last of them closes it, checkpointing the journal into the main file.
+//
+// Locking: each public call takes the file's lock (a plain mutex) and the
+// private helpers run under it; none of them calls a public one. The parts
+// are guarded by it. Write-backs take it only inside the commit line's
+// WriteBatch, never around Submit, so that a stream released (and written
+// back) by any path never waits for a lock its own thread holds.
 #ifndef VelStorageFile_h
 #define VelStorageFile_h
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,10 +29,11 @@
 #include "VelStoragePending.h"
 #include "VelStorageReport.h"
 #include "VelStorageSchema.h"
+#include "VelStorageThreadSafety.h"
 #include "VelStorageWriteBack.h"
 #include "VelStream.h"
 
-class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, private VelStorageCommitQueue::Writer {
+class VelStorageFile final : public std::enable_shared_from_this<VelStorageFile>, private VelStorageCommitQueue::Writer {
  public:
   // The id of the root storage: elements at the top have it as parent.
   static constexpr int64_t kRootId = VelStorageElements::kRootId;
@@ -45,76 +51,80 @@ class VelStorageFile : public std::enable_shared_from_this<VelStorageFile>, priv
   VelStorageFile(const VelStorageFile&) = delete;
   VelStorageFile& operator=(const VelStorageFile&) = delete;
 
-  const std::string& Path() const { return _connection.Path(); }
-  bool Writable() const { return _connection.Writable(); }
+  const std::string& Path() const { return _path; }
+  bool Writable() const { return _writable; }
 
   using Element = VelStorageElement;
 
   // Finds `name` under `parent`: S_OK with the element, S_FALSE when there
   // is none, a failure code (reported) when the file cannot be read.
-  HRESULT Find(int64_t parent, const std::string& name, Element* element);
+  HRESULT Find(int64_t parent, const std::string& name, Element* element) VEL_EXCLUDES(_mutex);
   // Makes the element `name` of `type` under `parent` (empty for a stream).
-  HRESULT Make(int64_t parent, const std::string& name, uint32_t type, Element* element);
+  HRESULT Make(int64_t parent, const std::string& name, uint32_t type, Element* element) VEL_EXCLUDES(_mutex);
   // Find, then (when `make` and the file is writable) Make if missing, in
   // one transaction: S_OK with the element (`made` says whether it is new),
   // S_FALSE when it is missing and not made, or a failure (reported).
   HRESULT FindOrMake(int64_t parent, const std::string& name, uint32_t type, bool make, Element* element,
-                     bool* made);
+                     bool* made) VEL_EXCLUDES(_mutex);
   // The first element under `parent` made after the element `after`
   // (0: from the first): S_OK, S_FALSE when none is left, or a failure.
-  HRESULT Next(int64_t parent, int64_t after, Element* element);
+  HRESULT Next(int64_t parent, int64_t after, Element* element) VEL_EXCLUDES(_mutex);
 
   // The stream of element `id` (named `name` for reports), shared with the
   // handlers already open on it; null after a report when its row cannot
   // be read. A writable open lifts a read-only stream to writable. A
   // `fresh` element, just made, starts empty without being read.
   std::shared_ptr<VelStream> OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
-                                        bool fresh = false);
+                                        bool fresh = false) VEL_EXCLUDES(_mutex);
 
   // Writes a stream's bytes into its row, in one transaction. A stream
   // made in this process and not yet in the file gets its row then (with
   // the rows of the streams made before it, so that the order of making is
   // kept), and `id` becomes the row's id.
-  HRESULT WriteBack(int64_t parent, int64_t* id, const std::string& name, const std::vector<char>& bytes);
+  HRESULT WriteBack(int64_t parent, int64_t* id, const std::string& name, const std::vector<char>& bytes) VEL_EXCLUDES(_mutex);
   // Several streams of this file written back in one transaction. Threads
   // that write back while another does wait in line, and the first in line
   // writes theirs together in the next transaction (group commit), each
   // caller getting its own result.
   using WriteBackItem = VelStorageWriteBackItem;
-  HRESULT WriteBackTogether(const WriteBackItem* items, size_t count);
-
-  // The check kept with a stream's bytes: it covers the parent and the
-  // name too, so that a row moved or renamed by damage does not pass.
-  static uint32_t RowCheck(int64_t parent, const std::string& name, const void* data, size_t size);
+  HRESULT WriteBackTogether(const WriteBackItem* items, size_t count) VEL_EXCLUDES(_mutex);
 
  private:
   VelStorageFile(std::string path, bool writable);
 
+  // Opens the connection (Open, on a file no other thread knows yet).
+  HRESULT _Connect(bool create, bool whole, std::string* reason) VEL_EXCLUDES(_mutex);
+  // True when this process's connection may serve an open for `writable`.
+  bool _Serves(bool writable) VEL_EXCLUDES(_mutex);
   // The whole check, on demand of a later open in this process.
-  HRESULT _CheckWhole(std::string* reason);
+  HRESULT _CheckWhole(std::string* reason) VEL_EXCLUDES(_mutex);
   // The write-backs of a batch of the commit line, in one transaction.
-  void WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) override;
+  void WriteBatch(VelStorageCommitQueue::Request* const* requests, size_t count) override VEL_EXCLUDES(_mutex);
+  // Find, ending the lookup's read transaction unless a new stream waits for it.
+  HRESULT _Find(int64_t parent, const std::string& name, Element* element) VEL_REQUIRES(_mutex);
   // The open streams of the rows `made` (provisional id -> row id) are
   // known by their row ids from now on.
-  void _Rekey(const VelStorageWriteBack::Made& made);
+  void _Rekey(const VelStorageWriteBack::Made& made) VEL_REQUIRES(_mutex);
   // Puts every stream made and not yet in the file into it.
-  HRESULT _FlushPending();
+  HRESULT _FlushPending() VEL_REQUIRES(_mutex);
   // Ends the lookups' read transaction once no new stream waits for it.
-  void _Settle();
-  void _ForgetStream(int64_t id, VelStream* stream);
+  void _Settle() VEL_REQUIRES(_mutex);
+  void _ForgetStream(int64_t id, VelStream* stream) VEL_EXCLUDES(_mutex);
 
+  const std::string _path;
+  const bool _writable;
   // Declared in the order they are made; destroyed in reverse, the
-  // connection last.
-  VelStorageConnection _connection;
-  VelStoragePending _pending;
-  VelStorageElements _elements;
-  VelStorageWriteBack _writeBack;
-  VelStorageCommitQueue _commits;
+  // connection last. The destructor runs alone (the last reference).
+  mutable VelStorageMutex _mutex;
+  VelStorageConnection _connection VEL_GUARDED_BY(_mutex);
+  VelStoragePending _pending VEL_GUARDED_BY(_mutex);
+  VelStorageElements _elements VEL_GUARDED_BY(_mutex);
+  VelStorageWriteBack _writeBack VEL_GUARDED_BY(_mutex);
+  VelStorageCommitQueue _commits;  // its own lock
 
-  std::recursive_mutex _mutex;
-  std::map<int64_t, std::weak_ptr<VelStream>> _streams;
-  bool _opened = false;  // the open went through: the close may mark the file closed
-  int _version = VelStorageSchema::kVersion;  // of the file's schema
+  std::map<int64_t, std::weak_ptr<VelStream>> _streams VEL_GUARDED_BY(_mutex);
+  bool _opened VEL_GUARDED_BY(_mutex) = false;  // the open went through: the close may mark the file closed
+  int _version VEL_GUARDED_BY(_mutex) = VelStorageSchema::kVersion;  // of the file's schema
 
   friend class VelStorageStreamOwner;
 };

@@ -6,8 +6,10 @@
 
 #include <string>
 
-// The report path of the storage runtime's sources.
-#define VEL_STORAGE_SOURCE(Name) "platform/storage/src/" #Name
+// The report path of the storage runtime's source `Name`: its path in the
+// repository, folders joined by "\" and without the extension, as every
+// library's sources name themselves.
+#define VEL_STORAGE_SOURCE(Name) "platform\\storage\\src\\" #Name
 
 // Reports one failure that concerns the file at `path`.
 void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);

@@ -1,4 +1,4 @@
-// The row check, the same values as VelStorageFile::RowCheck computes.
+// The row check of an element row (the layout is described in the header).
 #include "VelStorageRowCheck.h"
 
 #include "VelStorageCrc.h"

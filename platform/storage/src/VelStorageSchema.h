@@ -2,14 +2,14 @@
 // application id and schema version. Made in a new file; checked, object by
 // object, in any other before it is used.
 //
-// Versions (the element table, its columns and its row check are the same
-// in every version; only its indexes and the plan that keeps the order in
-// which elements were made differ):
+// Versions (the element table, its columns and its row check, described in
+// VelStorageRowCheck.h, are the same in every version; only its indexes and
+// the plan that keeps the order in which elements were made differ):
 // - 1: an index on (parent, id) keeps each storage's elements in the order
 //   made. Still read and written as it is: a file is never changed to
 //   another version behind its user's back.
 // - 2 (new files): no such index; the row id is the order made, and a
-//   storage's elements are listed by row id (see VelStorageFile::Next).
+//   storage's elements are listed by row id (see VelStorageElements::Next).
 //   One index fewer to write per element stored.
 #ifndef VelStorageSchema_h
 #define VelStorageSchema_h

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "VelStorageFile.h"
+#include "VelStorageRowCheck.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int Write(sqlite3* db, VelStorageState::Kind kind, uint64_t pages, int64_t lastI
                               " VALUES (0, 0, '', 0, ?1, ?2)",
                               -1, &s, nullptr);
   if (rc == SQLITE_OK) {
-    sqlite3_bind_int64(s, 1, VelStorageFile::RowCheck(0, "", bytes, sizeof bytes));
+    sqlite3_bind_int64(s, 1, VelStorageRowCheck(0, "", 0, bytes, sizeof bytes));
     sqlite3_bind_blob(s, 2, bytes, int(sizeof bytes), SQLITE_STATIC);
     rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
@@ -75,7 +75,7 @@ HRESULT VelStorageState::Read(sqlite3* db, VelStorageState* state, std::string* 
                sqlite3_column_type(s, 2) == SQLITE_INTEGER && sqlite3_column_int64(s, 2) == kRowType &&
                sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_BLOB &&
                size == kBytes &&
-               uint32_t(sqlite3_column_int64(s, 3)) == VelStorageFile::RowCheck(0, "", data, size);
+               uint32_t(sqlite3_column_int64(s, 3)) == VelStorageRowCheck(0, "", 0, data, size);
   if (sound) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     static const unsigned char kZero[7] = {};

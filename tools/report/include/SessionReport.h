@@ -6,6 +6,7 @@
 // items. The items of the first ItemsOf() exchanges are in the page; the
 // others are listed with what the chart knows of them and the command
 // that shows them, so that a page of 100,000 exchanges stays usable.
+// This is the report's front header: the only one the tool includes.
 #ifndef SessionReport_h
 #define SessionReport_h
 

@@ -1,14 +1,58 @@
-// brannock dump --clear: a recorded query or answer shown in clear.
-#include "DumpClear.h"
+// A recorded query or answer read in clear (brannock dump --clear).
+#include "RecordInClear.h"
 
 #include <vector>
 
 #include "PLMMaintenanceCompatibilityServices.h"
+#include "PLMMaintenanceMessageStorage.h"
+#include "PLMMaintenanceMessageStreamId.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyInputStreamItems.h"
 #include "VelOmyOutputStreamEnveloppe.h"
 
 namespace {
+
+// Hands on the items the unscrambling writes into it, each as a record item.
+class ItemsInClear : public VelIComSidlOutputStream {
+ public:
+  explicit ItemsInClear(const std::function<void(RecordItem&)>& item) : _item(item) {}
+  HRESULT BeginStream() override { return S_OK; }
+  HRESULT WriteDouble(double v) override {
+    RecordItem item;
+    item.kind = ItemKind::Double;
+    item.doubleValue = v;
+    return _Give(item);
+  }
+  HRESULT WriteInt(int v) override {
+    RecordItem item;
+    item.kind = ItemKind::Int;
+    item.intValue = v;
+    return _Give(item);
+  }
+  HRESULT WriteString(const VelUnicodeString& v) override {
+    RecordItem item;
+    item.kind = ItemKind::String;
+    item.bytes = v.GetUTF8();
+    item.size = item.bytes.size();
+    return _Give(item);
+  }
+  HRESULT WriteBinary(const char* data, int length) override {
+    if (length < 0 || (!data && length > 0)) return E_INVALIDARG;
+    RecordItem item;
+    item.kind = ItemKind::Binary;
+    item.bytes.assign(data ? data : "", size_t(length));
+    item.size = item.bytes.size();
+    return _Give(item);
+  }
+  HRESULT EndStream() override { return S_OK; }
+
+ private:
+  HRESULT _Give(RecordItem& item) {
+    _item(item);
+    return S_OK;
+  }
+  const std::function<void(RecordItem&)>& _item;
+};
 
 // Keeps the kinds of the items of a replayed record, so that the answer
 // read in clear is read item by item in the same shape.
@@ -83,15 +127,27 @@ HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMe
 
 }  // namespace
 
-HRESULT DumpInClear(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMessageStreamId& id,
-                    VelIComSidlOutputStream* printer, std::string* why) {
+bool NamesExchangeRecord(const std::string& stored) {
+  PLMMaintenanceMessageStreamId id;
+  return id.BuildFromString(VelUnicodeString(stored)) == S_OK;
+}
+
+HRESULT ReadInClear(const RecordingFile& file, const std::string& stored,
+                    const std::function<void(RecordItem&)>& item, std::string* why) {
   std::string ignored;
   if (!why) why = &ignored;
+  PLMMaintenanceMessageStreamId id;
+  if (!file.Messages() || id.BuildFromString(VelUnicodeString(stored)) != S_OK) {
+    *why = "not the query or answer of an exchange";
+    return E_INVALIDARG;
+  }
+  PLMMaintenanceMessageStorage storage(file.Messages());
+  ItemsInClear items(item);
   // The services hand the printer on by its interface: an envelope answers
   // for it, whatever the printer's class knows of interfaces.
   VelIComSidlOutputStream_var envelope;
-  envelope.Attach(new VelOmyOutputStreamEnveloppe(printer));
-  printer = envelope.GetPointer();
+  envelope.Attach(new VelOmyOutputStreamEnveloppe(&items));
+  VelIComSidlOutputStream* printer = envelope.GetPointer();
   switch (id.GetMessageType()) {
     case PLMMaintenanceOutputMessage: {
       const HRESULT hr =
