@@ -44,6 +44,13 @@ class DumpCommand : public Command {
   DumpOptions _options;
 };
 
+// The start of the line of item or line `n` (from 1): "  %4d  ".
+std::string Numbered(int n) {
+  char number[16];
+  std::snprintf(number, sizeof number, "  %4d  ", n);
+  return number;
+}
+
 int DumpInClearOf(RecordingFile& file, const std::string& stored, const StreamEntry& entry,
                   const DumpOptions& options) {
   if (!entry.IsMessage() || !NamesExchangeRecord(stored))
@@ -57,9 +64,7 @@ int DumpInClearOf(RecordingFile& file, const std::string& stored, const StreamEn
   const size_t mark = trap.Mark();
   const HRESULT hr = ReadInClear(file, stored, [&](RecordItem& item) {
     header.Feed(item);
-    char number[16];
-    std::snprintf(number, sizeof number, "  %4d  ", ++items);
-    Console::Out(number + ItemText(item) + "\n");
+    Console::Out(Numbered(++items) + ItemText(item) + "\n");
   }, &why);
   Console::Out(std::to_string(items) + " item" + (items == 1 ? "" : "s") + " in clear\n");
   if (FAILED(hr) || trap.ReportedSince(mark)) {
@@ -98,11 +103,7 @@ void DumpLogInfo(const StreamEntry& entry, VelOmyStreamHandler* stream, nlohmann
   }
   Console::Out(EscapeText(entry.name) + " (log info), " + std::to_string(bytes.size()) + " bytes\n");
   int n = 0;
-  for (const std::string& line : lines) {
-    char number[16];
-    std::snprintf(number, sizeof number, "  %4d  ", ++n);
-    Console::Out(number + EscapeText(line) + "\n");
-  }
+  for (const std::string& line : lines) Console::Out(Numbered(++n) + EscapeText(line) + "\n");
   Console::Out(std::to_string(n) + " line" + (n == 1 ? "" : "s") + "\n");
 }
 
@@ -170,9 +171,8 @@ DumpResult DumpRecord(RecordingFile& file, const std::string& stored, const Dump
     if (json) {
       items.push_back(nlohmann::ordered_json::parse(StreamJson::ItemJson(item)));
     } else {
-      char number[16];
-      std::snprintf(number, sizeof number, "  %4d  ", reader.Items());
-      Console::Out(number + (options.full ? ItemFullText(item, "              ") : ItemText(item)) + "\n");
+      Console::Out(Numbered(reader.Items()) + (options.full ? ItemFullText(item, "              ") : ItemText(item)) +
+                   "\n");
     }
   }
   stream->Release();
