@@ -1,16 +1,14 @@
-// The header of an SQLite file read with plain system calls: the magic, our
-// application id, the page size and, when it is final, the page count and
-// the list of free pages.
+// The header of an SQLite file read through the VFS, without SQLite's pager:
+// the magic, our application id, the page size and, when it is final, the
+// page count and the list of free pages.
 #include "VelStorageHeader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "VelStorageSchema.h"
+#include "VelStorageVfs.h"
 
 namespace {
 
@@ -26,16 +24,10 @@ HRESULT VelStorageHeader::Check(const std::string& path, uint64_t size, std::str
     *reason = "not a storage (too short for a storage file)";
     return E_FAIL;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = std::string("cannot be read (") + std::strerror(errno) + ")";
-    return E_FAIL;
-  }
   unsigned char header[100];
-  ssize_t got = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
-  if (got != ssize_t(sizeof header)) {
-    *reason = "cannot be read (short read of the header)";
+  std::string why;
+  if (VelStorageVfs::Read(path, header, int(sizeof header), 0, &why) != SQLITE_OK) {
+    *reason = why.empty() ? "cannot be read (short read of the header)" : "cannot be read (" + why + ")";
     return E_FAIL;
   }
   if (std::memcmp(header, "SQLite format 3", 16) != 0) {
@@ -54,8 +46,7 @@ HRESULT VelStorageHeader::Check(const std::string& path, uint64_t size, std::str
   }
   // The page count is valid when the "version valid for" matches the change
   // counter, and final when no journal of a crashed writer is left to replay.
-  struct stat wal;
-  bool replay = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  bool replay = VelStorageVfs::Exists(path + "-wal");  // and not empty
   if (!replay && BigEndian32(header + 92) == BigEndian32(header + 24)) {
     uint64_t pages = BigEndian32(header + 28);
     if (size % pageSize != 0 || size < pages * pageSize) {

@@ -5,7 +5,6 @@
 #include "VelStorageOpen.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "VelStoragePath.h"
 #include "VelStorageRecovery.h"
 #include "VelStorageSchema.h"
+#include "VelStorageVfs.h"
 
 // How long marking the file closed at its close waits for other connections.
 static constexpr int kClosingWaitMs = 1000;
@@ -66,7 +66,7 @@ HRESULT VelStorageOpen::CheckHeader(const std::string& path, const Found& found,
     *reason = "is empty, not a storage";
     return E_FAIL;
   }
-  if (hr == S_FALSE && ::access((path + "-wal").c_str(), F_OK) == 0) {
+  if (hr == S_FALSE && VelStorageVfs::Exists(path + "-wal")) {
     *reason = "not a storage (an empty file with a journal)";
     return E_FAIL;
   }
@@ -74,7 +74,7 @@ HRESULT VelStorageOpen::CheckHeader(const std::string& path, const Found& found,
 }
 
 void VelStorageOpen::Discard(const std::string& path) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) VelStorageVfs::Delete(path + suffix);
 }
 
 HRESULT VelStorageOpen::Connect(VelStorageConnection& connection, VelStorageElements& elements, bool create,
@@ -108,8 +108,7 @@ HRESULT VelStorageOpen::Connect(VelStorageConnection& connection, VelStorageElem
     if (journal && !others) others = VelStorageRecovery::InUse(path);  // a writer that began meanwhile
     // Sharing a journal without its index would make the index, a file of
     // this reader's beside another user's recording: refused instead.
-    if (journal && !others && ::access((path + "-wal").c_str(), F_OK) == 0 &&
-        ::access((path + "-shm").c_str(), F_OK) != 0) {
+    if (journal && !others && VelStorageVfs::Exists(path + "-wal") && !VelStorageVfs::Exists(path + "-shm")) {
       *reason = VelStorageRecovery::NeedsRecovery(path);
       return E_FAIL;
     }

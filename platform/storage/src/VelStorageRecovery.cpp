@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VelStorageVfs.h"
+
 namespace {
 
 // SQLite's lock bytes of a database file: the pending byte, the reserved
@@ -20,11 +22,11 @@ constexpr off_t kLockLength = 512;
 }  // namespace
 
 bool VelStorageRecovery::JournalLeft(const std::string& path) {
-  struct stat info;
-  return ::stat((path + "-wal").c_str(), &info) == 0 || ::stat((path + "-journal").c_str(), &info) == 0;
+  return VelStorageVfs::Exists(path + "-wal") || VelStorageVfs::Exists(path + "-journal");
 }
 
 bool VelStorageRecovery::InUse(const std::string& path) {
+  // The VFS has no call that probes another process's lock: the OS is asked.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock probe = {};
@@ -40,7 +42,8 @@ bool VelStorageRecovery::InUse(const std::string& path) {
 bool VelStorageRecovery::CanRecover(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  // The VFS has no call for a folder's rights: to make files in it.
+  return VelStorageVfs::CanWrite(path) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 HRESULT VelStorageRecovery::Recover(const std::string& path, std::string* reason) {
