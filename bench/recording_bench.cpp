@@ -15,10 +15,14 @@
 //   synchronous=NORMAL);
 // - the storage's own SQL without the library: the two name lookups and the
 //   two inserts of the element table in one transaction;
-// - the storage itself: two new streams written and written back together.
+// - the storage itself: two new streams written and written back together;
+//   and the same with the streams of 8 exchanges written back in one
+//   transaction (what one batch of the commit line costs per exchange, when
+//   a single thread writes it).
 // The single-thread runs are made again with the process held to one core
 // (the recorder's background checkpoint then competes with it). Then
-// several threads recording into one file and into a file each. Every run
+// several threads (2, 4, 8) recording into one file, and 8 into a file each,
+// with the process's CPU time per exchange. Every run
 // is made once per round (--rounds=N, 5 by default); the summary prints the
 // medians per exchange, the ratios to each peer in wall and CPU time, and
 // the goals. LMDB and RocksDB are measured when the build found
@@ -252,6 +256,34 @@ void StorageFloor(benchmark::State& state) {
   }
   Finish(state, "storage floor", start);
   state.counters["record bytes"] = double(sample.query.size() + sample.answer.size());
+}
+
+// The storage's floor for a batch: the streams of `batch` exchanges made,
+// then written back in one transaction, as the commit line does for
+// threads on one file.
+void StorageBatchFloor(benchmark::State& state, const std::string& name, int batch) {
+  const SampleRecords& sample = Sample();
+  RecordFile file("batch.vst");
+  std::vector<VelOmyStreamHandler*> streams;
+  int n = 0;
+  Start start;
+  for (auto _ : state) {
+    char stream[32];
+    std::snprintf(stream, sizeof stream, "%04d_P_Input", n);
+    VelOmyStreamHandler* a = file.messages->OpenStream(stream, VEL_STG_READWRITE);
+    std::snprintf(stream, sizeof stream, "%04d_P_Output", n++);
+    VelOmyStreamHandler* q = file.messages->OpenStream(stream, VEL_STG_READWRITE);
+    q->GetStream()->Write(sample.query.data(), uint32_t(sample.query.size()), nullptr);
+    a->GetStream()->Write(sample.answer.data(), uint32_t(sample.answer.size()), nullptr);
+    streams.push_back(q);
+    streams.push_back(a);
+    if (streams.size() < size_t(2 * batch) && n < int(state.max_iterations)) continue;
+    if (FAILED(VelOmyStreamHandler::CommitStreams(streams.data(), streams.size())))
+      state.SkipWithError("write-back failed");
+    for (VelOmyStreamHandler* s : streams) s->Release();
+    streams.clear();
+  }
+  Finish(state, name, start);
 }
 
 // The physical limit: one pwrite of both records at the end of a file.
@@ -516,7 +548,9 @@ void StorageSqlFloor(benchmark::State& state, const char* name, bool orderIndex)
 // exchanges (a processor class per thread), into one file or a file each.
 constexpr int kThreadExchanges = 2000;
 
-double RecordInThreads(int threads, bool shared) {
+// Exchanges per second of all threads together; `cpu` is the process's CPU
+// time per exchange, in seconds.
+double RecordInThreads(int threads, bool shared, double* cpu) {
   std::vector<std::unique_ptr<RecordFile>> files;
   for (int i = 0; i < (shared ? 1 : threads); ++i)
     files.push_back(std::make_unique<RecordFile>("threads" + std::to_string(i) + ".vst"));
@@ -553,17 +587,21 @@ double RecordInThreads(int threads, bool shared) {
   }
   for (std::thread& w : workers) w.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
+  *cpu = (CpuSeconds() - start.cpu) / (double(threads) * kThreadExchanges);
   return ok ? double(threads) * kThreadExchanges / seconds : 0.0;
 }
 
 std::map<std::string, std::vector<double>> gThreadRounds;  // exchanges per second, all threads together
 std::map<std::string, double> gThreadRates;                // their medians
+std::map<std::string, std::vector<double>> gThreadCpuRounds;  // CPU seconds per exchange
+std::map<std::string, double> gThreadCpu;                     // their medians
 
 void Threads(benchmark::State& state, const char* name, int threads, bool shared) {
-  double rate = 0;
-  for (auto _ : state) rate = RecordInThreads(threads, shared);
+  double rate = 0, cpu = 0;
+  for (auto _ : state) rate = RecordInThreads(threads, shared, &cpu);
   if (rate <= 0) state.SkipWithError("a recording failed");
   gThreadRounds[name].push_back(rate);
+  gThreadCpuRounds[name].push_back(cpu);
   state.counters["exchanges/s"] = rate;
 }
 
@@ -603,6 +641,7 @@ void Summary(int rounds) {
     gTimes[name] = Times{Median(wall), Median(cpu)};
   }
   for (const auto& [name, all] : gThreadRounds) gThreadRates[name] = Median(all);
+  for (const auto& [name, all] : gThreadCpuRounds) gThreadCpu[name] = Median(all);
   std::printf("\nmedians of %d rounds, every run in each round\n", rounds);
   cpu_set_t mask;
   int cores = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
@@ -622,7 +661,8 @@ void Summary(int rounds) {
                                {"sqlite insert floor", "(goal: at most 1.5 in wall and in cpu)"},
                                {"storage SQL floor", ""},
                                {"storage SQL, no order index", ""},
-                               {"storage floor", ""}});
+                               {"storage floor", ""},
+                               {"storage floor, 8 per write-back", ""}});
   std::printf("the same, the process held to one core:\n");
   Ratios("loopback recorded, one core", {{"protobuf appended, one core", ""},
                                          {"lmdb put, one core", ""},
@@ -632,7 +672,8 @@ void Summary(int rounds) {
     const double one = gThreadRates["1 thread"];
     std::printf("\nrecorded loopback exchanges/s, all threads together:\n");
     for (const auto& [name, value] : gThreadRates)
-      std::printf("  %-22s %10.0f  (%.2f x one thread)\n", name.c_str(), value, one > 0 ? value / one : 0.0);
+      std::printf("  %-22s %10.0f  (%.2f x one thread)   cpu %6.2f us/exchange\n", name.c_str(), value,
+                  one > 0 ? value / one : 0.0, gThreadCpu[name] * 1e6);
     std::printf("goals: 8 threads into one file >= 3 x one thread; 8 threads into 8 files >= 5 x one thread\n");
   }
 }
@@ -671,7 +712,8 @@ int main(int argc, char** argv) {
     int threads;
     bool shared;
   };
-  static const ThreadRun runs[] = {{"1 thread", 1, true}, {"8 threads, one file", 8, true},
+  static const ThreadRun runs[] = {{"1 thread", 1, true},           {"2 threads, one file", 2, true},
+                                   {"4 threads, one file", 4, true}, {"8 threads, one file", 8, true},
                                    {"8 threads, 8 files", 8, false}};
   // Every run once per round, the rounds one after another.
   for (int round = 0; round < rounds; ++round) {
@@ -682,6 +724,8 @@ int main(int argc, char** argv) {
     add("storage SQL, no order index",
         [](benchmark::State& s) { StorageSqlFloor(s, "storage SQL, no order index", false); });
     add("storage floor", StorageFloor);
+    add("storage floor, 8 per write-back",
+        [](benchmark::State& s) { StorageBatchFloor(s, "storage floor, 8 per write-back", 8); });
     add("pwrite floor", PwriteFloor);
     // The goals' runs, each peer beside ours, free and on one core.
     for (bool one : {false, true}) {

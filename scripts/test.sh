@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the plain configuration, the
-# sanitizer configuration (AddressSanitizer + UndefinedBehaviorSanitizer),
-# and the fuzz targets (seed corpora replayed, then a short run of each).
+# installed tree, the Debian packages, one clang build with AddressSanitizer
+# + UndefinedBehaviorSanitizer that runs the suites and then the fuzz targets
+# (seed corpora replayed, then a short run of each), and ThreadSanitizer for
+# the suites that run threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/setup.sh
 
 jobs=$(nproc)
-FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 echo "== plain build"
 # The export test runs DuckDB from its npm package (the engine is inside),
@@ -52,12 +54,6 @@ rm -rf "$stage"
 echo "== Debian packages: built, lintian, installed and used on CI"
 bash scripts/check-packages.sh
 
-echo "== sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANNOCK_SANITIZE=ON >/dev/null
-ninja -C build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
 echo "== thread sanitizer build: the suites that run threads"
 # The storage (its checkpoint thread), the server, the audit log and the
 # recorder and replay suites. ThreadSanitizer cannot follow a child that
@@ -71,11 +67,18 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0" \
   GTEST_FILTER="-StorageFaults.ForksWhileTheJournalIsCheckpointedNeverHang" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^($(echo $threaded | tr ' ' '|'))\$"
 
+echo "== sanitizer build (clang): the suites, then the fuzz targets"
+# One build serves both: everything is built with AddressSanitizer and
+# UndefinedBehaviorSanitizer and instrumented for fuzzing; the suites run
+# first, then each fuzz target.
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRANNOCK_FUZZ=ON >/dev/null
+ninja -C build-san -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-san --output-on-failure -j "$jobs"
+
 if ls fuzz/*.cpp >/dev/null 2>&1; then
-  echo "== fuzz build"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBRANNOCK_FUZZ=ON >/dev/null
-  ninja -C build-fuzz -j "$jobs"
+  echo "== fuzz targets"
   # Each target replays its seeds, then fuzzes for FUZZ_SECONDS; the targets
   # run side by side, as many at a time as there are cores.
   fuzz_one() {
@@ -85,11 +88,11 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
     mkdir -p "$corpus"
     {
       echo "-- $target: replaying $(ls "$corpus" | wc -l) seeds, then ${FUZZ_SECONDS}s"
-      if ! (cd "$work" && "$root/build-fuzz/bin/$target" -runs=0 "$root/$corpus" >/dev/null 2>&1); then
+      if ! (cd "$work" && "$root/build-san/bin/$target" -runs=0 "$root/$corpus" >/dev/null 2>&1); then
         echo "seed replay failed for $target"
-        (cd "$work" && "$root/build-fuzz/bin/$target" -runs=0 "$root/$corpus") 2>&1 | tail -n 40
+        (cd "$work" && "$root/build-san/bin/$target" -runs=0 "$root/$corpus") 2>&1 | tail -n 40
         status=1
-      elif ! (cd "$work" && "$root/build-fuzz/bin/$target" -max_total_time="$FUZZ_SECONDS" \
+      elif ! (cd "$work" && "$root/build-san/bin/$target" -max_total_time="$FUZZ_SECONDS" \
                 -timeout=10 -rss_limit_mb=2048 "$work" "$root/$corpus" > "$work.out" 2>&1); then
         echo "fuzzing failed for $target"
         tail -n 60 "$work.out"

@@ -196,6 +196,32 @@ TEST_F(ScrambledTcpSession, DumpShowsRecordsInClearWithTheKeyring) {
   EXPECT_EQ(missing.status, 1) << missing.out;
 }
 
+TEST_F(ScrambledTcpSession, DumpInClearKeepsEveryItemOfAnAnswerWithAnEmptyBinary) {
+  {
+    TestRecording recording(path);
+    VelIComSidlStreamTube_var client = ClientTube(recording, 4);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(Exchange(client.GetPointer(),
+                       KeyedQuery(7, {Item::Binary(""), Item::Int(5), Item::Binary("after the empty one")}))
+                  .answer,
+              S_OK);
+  }
+  const std::string withKeys = std::string("BRANNOCK_SCRAMBLING_KEYRING='") + keyring->Path() + "'";
+  // The answer is read in clear in the shape of its record, the empty
+  // binary in its place; the query goes through the unscrambling of the
+  // compatibility services, whose copy leaves out a binary of no bytes.
+  const struct {
+    const char* name;
+    const char* count;
+  } records[] = {{"0004_P_Output", "7 items in clear"}, {"0004_P_Input", "8 items in clear"}};
+  for (const auto& record : records) {
+    ToolRun clear = Brannock(withKeys, "dump --clear '" + path + "' " + record.name);
+    EXPECT_EQ(clear.status, 0) << record.name << clear.out;
+    EXPECT_NE(clear.out.find("\"after the empty one\""), std::string::npos) << record.name << clear.out;
+    EXPECT_NE(clear.out.find(record.count), std::string::npos) << record.name << clear.out;
+  }
+}
+
 TEST(ScrambledTcpServer, RefusesToStartWithAKeyringOthersCanRead) {
   VelTestFolder folder;
   TestKeyring keyring(folder, {7});

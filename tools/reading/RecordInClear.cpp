@@ -6,6 +6,7 @@
 #include "PLMMaintenanceCompatibilityServices.h"
 #include "PLMMaintenanceMessageStorage.h"
 #include "PLMMaintenanceMessageStreamId.h"
+#include "RecordReader.h"
 #include "VelOmyEndianSafeStreamWithTypes.h"
 #include "VelOmyInputStreamItems.h"
 #include "VelOmyOutputStreamEnveloppe.h"
@@ -54,26 +55,17 @@ class ItemsInClear : public VelIComSidlOutputStream {
   const std::function<void(RecordItem&)>& _item;
 };
 
-// Keeps the kinds of the items of a replayed record, so that the answer
-// read in clear is read item by item in the same shape.
-class KindCollector : public VelIComSidlOutputStream {
- public:
-  HRESULT BeginStream() override { return S_OK; }
-  HRESULT WriteDouble(double) override { return Add(VelOmyEndianSafeStreamDouble); }
-  HRESULT WriteInt(int) override { return Add(VelOmyEndianSafeStreamInt); }
-  HRESULT WriteString(const VelUnicodeString&) override {
-    return Add(VelOmyEndianSafeStreamString);
-  }
-  HRESULT WriteBinary(const char*, int) override { return Add(VelOmyEndianSafeStreamBinary); }
-  HRESULT EndStream() override { return S_OK; }
-  std::vector<int> kinds;  // the tags of the items
-
- private:
-  HRESULT Add(int kind) {
-    kinds.push_back(kind);
-    return S_OK;
-  }
-};
+// The kinds of the items of a record, in order, so that the answer read in
+// clear is read item by item in the same shape: every item counts, a binary
+// of no bytes too. False when the record is damaged.
+bool RecordShape(VelOmyStreamHandler* record, std::vector<int>* kinds) {
+  RecordReader reader(record);
+  reader.KeepAtMost(0);
+  RecordItem item;
+  RecordReader::Step step;
+  while ((step = reader.Next(item)) == RecordReader::Step::Item) kinds->push_back(int(item.kind));
+  return step == RecordReader::Step::End;
+}
 
 HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMessageStreamId& id,
                    VelIComSidlOutputStream* printer, std::string* why) {
@@ -86,16 +78,14 @@ HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMe
   VelOmyStreamHandler* queryRecord = storage.GetMessageStream(queryId);
   VelOmyStreamHandler* answerRecord = storage.GetMessageStream(id);
   HRESULT hr = E_FAIL;
-  KindCollector* shape = new KindCollector();
+  std::vector<int> shape;
   VelIComSidlInputStream* answer = nullptr;
   if (!queryRecord || !answerRecord) {
     *why = "cannot open the records of the exchange";
+  } else if (!RecordShape(answerRecord, &shape)) {
+    *why = "the answer record is damaged";
   } else {
-    {
-      VelOmyEndianSafeStreamWithTypes record(answerRecord);
-      hr = record.Extract(shape);
-    }
-    if (FAILED(hr)) *why = "the answer record is damaged";
+    hr = S_OK;
   }
   if (SUCCEEDED(hr)) {
     hr = PLMMaintenanceCompatibilityServices::CreateUnscrambledInput(&answer, queryRecord,
@@ -109,8 +99,8 @@ HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMe
     hr = answer->BeginStream();
     if (SUCCEEDED(hr)) hr = printer->BeginStream();
     VelOmyInputStreamItems items(answer);
-    for (size_t i = 0; i < shape->kinds.size() && SUCCEEDED(hr); ++i)
-      hr = VelOmyCopyTypedItem(shape->kinds[i], items, printer, VelOmyEmptyBinary::Written);
+    for (size_t i = 0; i < shape.size() && SUCCEEDED(hr); ++i)
+      hr = VelOmyCopyTypedItem(shape[i], items, printer, VelOmyEmptyBinary::Written);
     if (FAILED(hr)) {
       *why = "the answer does not read in clear";
     } else {
@@ -119,7 +109,6 @@ HRESULT DumpAnswer(PLMMaintenanceMessageStorage& storage, const PLMMaintenanceMe
     }
   }
   if (answer) answer->Release();
-  shape->Release();
   if (answerRecord) answerRecord->Release();
   if (queryRecord) queryRecord->Release();
   return hr;

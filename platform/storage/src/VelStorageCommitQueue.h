@@ -6,8 +6,9 @@
 //
 // The leader takes the whole line as it stands when its turn comes (so a
 // batch holds every write-back that arrived while the one before it was
-// written), writes it without holding the line's lock, then wakes the
-// callers it wrote for and the next in line.
+// written), writes it without holding the line's lock, and wakes the
+// callers it wrote for. While more came meanwhile it writes those too, up
+// to kBatchesPerLeader batches, then wakes the next in line.
 #ifndef VelStorageCommitQueue_h
 #define VelStorageCommitQueue_h
 
@@ -60,8 +61,12 @@ class VelStorageCommitQueue {
   HRESULT Submit(const VelStorageWriteBackItem* items, size_t count, Writer* writer);
 
  private:
+  // The batches one leader writes at most before it hands over.
+  static constexpr int kBatchesPerLeader = 8;
+
   std::mutex _mutex;
   std::deque<Request*> _line;
+  bool _writing = false;  // a leader is at work: the one first in line waits
 };
 
 #endif
