@@ -115,7 +115,7 @@ class VelStorageFile final : public std::enable_shared_from_this<VelStorageFile>
   const bool _writable;
   // Declared in the order they are made; destroyed in reverse, the
   // connection last. The destructor runs alone (the last reference).
-  mutable VelStorageMutex _mutex;
+  VelStorageMutex _mutex;
   VelStorageConnection _connection VEL_GUARDED_BY(_mutex);
   VelStoragePending _pending VEL_GUARDED_BY(_mutex);
   VelStorageElements _elements VEL_GUARDED_BY(_mutex);
