@@ -10,6 +10,9 @@ root=$(pwd)
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Line tables are all the debug information a failure's stack needs here;
+# full debug information makes every build a third slower.
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 echo "== plain build"
@@ -21,7 +24,7 @@ if [ ! -f build/duckdb/node_modules/@duckdb/node-api/package.json ]; then
   npm install --no-audit --no-fund --silent --prefix build/duckdb "@duckdb/node-api@$duckdb_version" >/dev/null ||
     echo "DuckDB's npm package could not be installed: the export test will fail"
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_BENCH=ON \
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" -DBRANNOCK_BENCH=ON \
   -DBRANNOCK_TESTS=ON -DBRANNOCK_ENGINE_TEST=ON >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -60,7 +63,7 @@ echo "== thread sanitizer build: the suites that run threads"
 # starts threads after a fork of a threaded process, so the one test that
 # does that runs in the other builds only.
 threaded="storage comm audit recording replay"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNOCK_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" -DBRANNOCK_TSAN=ON >/dev/null
 ninja -C build-tsan -j "$jobs" brannock brannock-server BrannockRecording VelScrambling \
   $(for suite in $threaded; do echo "${suite}_tests"; done)
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0" \
@@ -71,7 +74,7 @@ echo "== sanitizer build (clang): the suites, then the fuzz targets"
 # One build serves both: everything is built with AddressSanitizer and
 # UndefinedBehaviorSanitizer and instrumented for fuzzing; the suites run
 # first, then each fuzz target.
-CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
   -DBRANNOCK_FUZZ=ON >/dev/null
 ninja -C build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
