@@ -72,9 +72,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0" \
 
 echo "== sanitizer build (clang): the suites, then the fuzz targets"
 # One build serves both: everything is built with AddressSanitizer and
-# UndefinedBehaviorSanitizer and instrumented for fuzzing; the suites run
-# first, then each fuzz target.
-CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
+# UndefinedBehaviorSanitizer and instrumented for fuzzing (at -O1, as the
+# sanitizers advise); the suites run first, then each fuzz target.
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DBRANNOCK_FUZZ=ON >/dev/null
 ninja -C build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
