@@ -79,18 +79,20 @@ TEST_F(ScopedStatement, AFailedBindStopsTheStatement) {
     EXPECT_EQ(Rows(), 0) << c.what << ": the statement ran";
   }
   // The statement is good for the next use.
+  const std::vector<char> fits(4, 'y');
   VelStorageScopedStatement s(insert);
   EXPECT_EQ(s.BindInt64(1, 1), SQLITE_OK);
-  EXPECT_EQ(s.BindBlob(2, std::vector<char>(4, 'y')), SQLITE_OK);
+  EXPECT_EQ(s.BindBlob(2, fits), SQLITE_OK);
   EXPECT_EQ(s.Step(), SQLITE_DONE);
   EXPECT_EQ(Rows(), 1);
 }
 
 TEST_F(ScopedStatement, TheEndOfAUseResetsAndClears) {
+  const std::vector<char> none;
   for (int64_t k : {1, 2}) {
     VelStorageScopedStatement s(insert);
     s.BindInt64(1, k);
-    s.BindBlob(2, std::vector<char>());  // no bytes: an empty blob, not NULL
+    s.BindBlob(2, none);  // no bytes: an empty blob, not NULL
     ASSERT_EQ(s.Step(), SQLITE_DONE);
   }
   {

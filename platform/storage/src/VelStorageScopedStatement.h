@@ -28,7 +28,7 @@ class VelStorageScopedStatement {
   VelStorageScopedStatement& operator=(const VelStorageScopedStatement&) = delete;
 
   // Parameter `index` (from 1). The text and bytes are the caller's, kept
-  // until the statement is reset.
+  // until the statement is reset (so a temporary cannot be bound).
   int BindInt64(int index, int64_t value) { return _Keep(sqlite3_bind_int64(_statement, index, value)); }
   int BindText(int index, const std::string& text) {
     return _Keep(sqlite3_bind_text64(_statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
@@ -38,6 +38,8 @@ class VelStorageScopedStatement {
     return _Keep(sqlite3_bind_blob64(_statement, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
                                      SQLITE_STATIC));
   }
+  int BindText(int index, std::string&&) = delete;
+  int BindBlob(int index, std::vector<char>&&) = delete;
 
   // SQLITE_ROW, SQLITE_DONE, or a failure (a failed bind's code first).
   int Step() { return _bound == SQLITE_OK ? sqlite3_step(_statement) : _bound; }
