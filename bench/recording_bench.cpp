@@ -234,6 +234,19 @@ const SampleRecords& Sample() {
   return sample;
 }
 
+// The two streams of exchange `n` made in `file` (the answer's first, as the
+// recorder makes them) and given the sample's bytes, not yet written back.
+void WriteExchangeStreams(RecordFile& file, int n, const SampleRecords& sample, VelOmyStreamHandler** query,
+                          VelOmyStreamHandler** answer) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d_P_Input", n);
+  *answer = file.messages->OpenStream(name, VEL_STG_READWRITE);
+  std::snprintf(name, sizeof name, "%04d_P_Output", n);
+  *query = file.messages->OpenStream(name, VEL_STG_READWRITE);
+  (*query)->GetStream()->Write(sample.query.data(), uint32_t(sample.query.size()), nullptr);
+  (*answer)->GetStream()->Write(sample.answer.data(), uint32_t(sample.answer.size()), nullptr);
+}
+
 // The storage's floor: the same two records' bytes written into two new
 // streams per exchange and written back together, as the recorder does.
 void StorageFloor(benchmark::State& state) {
@@ -242,13 +255,9 @@ void StorageFloor(benchmark::State& state) {
   int n = 0;
   Start start;
   for (auto _ : state) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d_P_Input", n);
-    VelOmyStreamHandler* a = file.messages->OpenStream(name, VEL_STG_READWRITE);
-    std::snprintf(name, sizeof name, "%04d_P_Output", n++);
-    VelOmyStreamHandler* q = file.messages->OpenStream(name, VEL_STG_READWRITE);
-    q->GetStream()->Write(sample.query.data(), uint32_t(sample.query.size()), nullptr);
-    a->GetStream()->Write(sample.answer.data(), uint32_t(sample.answer.size()), nullptr);
+    VelOmyStreamHandler* q = nullptr;
+    VelOmyStreamHandler* a = nullptr;
+    WriteExchangeStreams(file, n++, sample, &q, &a);
     VelOmyStreamHandler* both[] = {q, a};
     if (FAILED(VelOmyStreamHandler::CommitStreams(both, 2))) state.SkipWithError("write-back failed");
     q->Release();
@@ -268,13 +277,9 @@ void StorageBatchFloor(benchmark::State& state, const std::string& name, int bat
   int n = 0;
   Start start;
   for (auto _ : state) {
-    char stream[32];
-    std::snprintf(stream, sizeof stream, "%04d_P_Input", n);
-    VelOmyStreamHandler* a = file.messages->OpenStream(stream, VEL_STG_READWRITE);
-    std::snprintf(stream, sizeof stream, "%04d_P_Output", n++);
-    VelOmyStreamHandler* q = file.messages->OpenStream(stream, VEL_STG_READWRITE);
-    q->GetStream()->Write(sample.query.data(), uint32_t(sample.query.size()), nullptr);
-    a->GetStream()->Write(sample.answer.data(), uint32_t(sample.answer.size()), nullptr);
+    VelOmyStreamHandler* q = nullptr;
+    VelOmyStreamHandler* a = nullptr;
+    WriteExchangeStreams(file, n++, sample, &q, &a);
     streams.push_back(q);
     streams.push_back(a);
     if (streams.size() < size_t(2 * batch) && n < int(state.max_iterations)) continue;
