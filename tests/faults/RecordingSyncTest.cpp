@@ -32,6 +32,13 @@ std::string Name(int n, const char* side) {
 std::string Query(int n) { return std::string(300, char('a' + n % 26)) + std::to_string(n); }
 std::string Answer(int n) { return std::string(580, char('A' + n % 26)) + std::to_string(n); }
 
+// The last report made, to say why a write-back failed.
+std::string LastReport(const VelReportCapture& reports) {
+  if (reports.Count() == 0) return "no report";
+  const auto& last = reports.reports.back();
+  return last.file + ":" + std::to_string(last.line) + " " + last.message;
+}
+
 struct SyncCase {
   const char* what;
   const char* setting;      // BRANNOCK_STORAGE_SYNC, or null
@@ -63,7 +70,7 @@ TEST_P(RecordingSyncs, FollowTheSetting) {
       query->GetStream()->Write(q.data(), uint32_t(q.size()), nullptr);
       answer->GetStream()->Write(a.data(), uint32_t(a.size()), nullptr);
       VelOmyStreamHandler* both[] = {query.get(), answer.get()};
-      ASSERT_EQ(VelOmyStreamHandler::CommitStreams(both, 2), S_OK) << n;
+      ASSERT_EQ(VelOmyStreamHandler::CommitStreams(both, 2), S_OK) << "exchange " << n << ": " << LastReport(reports);
     }
     syncs = vfs.Calls(FaultKind::kSync);  // before the closing checkpoint
   }
