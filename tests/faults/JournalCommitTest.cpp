@@ -3,8 +3,13 @@
 // once, a small commit reaches the disk in one write, and a commit whose
 // write fails (its first or its last: the one that ends it) is reported,
 // leaves nothing of itself visible, and leaves the writer able to go on.
+// And a commit larger than SQLite's page cache, which rewrites frames of
+// its own in place, is whole in the journal when the writer is killed
+// right after it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -160,6 +165,118 @@ TEST_P(JournalCommitFails, IsReportedAndLeavesNothingOfItself) {
   EXPECT_EQ(other.Read("after"), Bytes("after", size));
   EXPECT_EQ(other.Read("before"), Bytes("before", size));
 }
+
+// A statement's single value as text ("<error>" when it fails).
+std::string Value(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  std::string value = "<error>";
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  sqlite3_finalize(s);
+  return value;
+}
+
+struct BigCommit {
+  const char* what;
+  const char* sql;  // run in one transaction, over 120 rows of about 1000 bytes
+  const char* rows;  // what the rows hold after it: count, sum of v's lengths
+};
+
+const BigCommit kBigCommits[] = {
+    {"rows_made", "INSERT INTO t(v) SELECT randomblob(1000) FROM n", "120 120000"},
+    {"rows_made_then_rewritten",
+     "INSERT INTO t(v) SELECT randomblob(1000) FROM n; UPDATE t SET v = randomblob(900); "
+     "UPDATE t SET v = randomblob(800) WHERE id % 2 = 0",
+     "120 102000"},
+};
+
+class JournalBigCommit : public testing::TestWithParam<BigCommit> {};
+
+TEST_P(JournalBigCommit, IsWholeInTheJournalWhenTheWriterIsKilledRightAfter) {
+  VelTestFolder folder;
+  {
+    // The storage's first file registers its VFS.
+    HandlerRef first(new VelOmyStorageHandler(folder.File("first.rec"), VEL_STG_RECORD_DATA, 1));
+    ASSERT_NE(first->GetStorage(), nullptr);
+  }
+  sqlite3_vfs* journalWrites = sqlite3_vfs_find("brannock-journal-writes");
+  ASSERT_NE(journalWrites, nullptr);
+  const std::string path = folder.File("big.db");
+  const pid_t child = fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    const std::string sql = std::string(
+                                "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=8; "
+                                "PRAGMA wal_autocheckpoint=0; CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB); "
+                                "CREATE TEMP TABLE n(i); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                "FROM c WHERE i < 120) INSERT INTO n SELECT i FROM c; BEGIN; ") +
+                            GetParam().sql + "; COMMIT;";
+    const bool done =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, journalWrites->zName) ==
+            SQLITE_OK &&
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    _exit(done ? 0 : 1);  // as if killed: nothing closed, nothing checkpointed
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the commit failed";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(Value(db, "SELECT count(*) || ' ' || coalesce(sum(length(v)), 0) FROM t"), GetParam().rows);
+  EXPECT_EQ(Value(db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(db);
+}
+
+// The same transaction over the fault VFS, its n-th write failing, for
+// every n in turn: the file then holds the rows as they were before it or
+// as the whole transaction left them, and the next transaction commits.
+TEST_P(JournalBigCommit, WhoseWriteFailsLeavesTheFileAsItWasOrWhole) {
+  VelTestFolder folder;
+  FaultVfs vfs;
+  {
+    HandlerRef first(new VelOmyStorageHandler(folder.File("first.rec"), VEL_STG_RECORD_DATA, 1));
+    ASSERT_NE(first->GetStorage(), nullptr);
+  }
+  const char* journalWrites = sqlite3_vfs_find("brannock-journal-writes")->zName;
+  int64_t nth = 1;
+  for (; nth < 400; ++nth) {
+    const std::string path = folder.File("big" + std::to_string(nth) + ".db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, journalWrites),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=8; "
+                           "PRAGMA wal_autocheckpoint=0; CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB); "
+                           "CREATE TEMP TABLE n(i); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                           "FROM c WHERE i < 120) INSERT INTO n SELECT i FROM c;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    vfs.Arm(FaultKind::kWrite, nth, 1);
+    const std::string sql = std::string("BEGIN; ") + GetParam().sql + "; COMMIT;";
+    const bool committed = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool fired = vfs.Failed() > 0;
+    vfs.Disarm();
+    if (!committed) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      const std::string rows = Value(other, "SELECT count(*) || ' ' || coalesce(sum(length(v)), 0) FROM t");
+      EXPECT_EQ(rows, committed ? GetParam().rows : "0 0") << "write #" << nth << " failed";
+      EXPECT_EQ(Value(other, "PRAGMA integrity_check"), "ok") << "write #" << nth << " failed";
+      sqlite3_close(other);
+    }
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t(v) VALUES (x'00')", nullptr, nullptr, nullptr), SQLITE_OK)
+        << "write #" << nth << " failed: " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (HasFailure() || !fired) break;
+  }
+  EXPECT_GT(nth, 1);
+  EXPECT_LT(nth, 400) << "the transaction never ran through without a fault";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JournalBigCommit, testing::ValuesIn(kBigCommits),
+                         [](const testing::TestParamInfo<BigCommit>& info) { return std::string(info.param.what); });
 
 std::string CommitName(const testing::TestParamInfo<Commit>& info) { return info.param.what; }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -18,6 +19,10 @@ constexpr int kFrameHeader = 24;
 struct Held {
   std::vector<char> bytes;
   sqlite3_int64 start = 0;
+  // The end of the frames written so far (held or not): a frame header
+  // before it is one rewritten in place (its checksum), never one appended.
+  // The journal's header (at 0) starts the journal afresh.
+  sqlite3_int64 end = 0;
   bool afterHeader = false;  // the last write held was a frame header
   bool commit = false;       // ... of a frame that ends a commit
 };
@@ -40,17 +45,26 @@ sqlite3_vfs* Below() {
   return vfs && vfs != &g_vfs ? vfs : g_registeredOver;
 }
 
-// Hands the held bytes down as one write. They are dropped either way: on a
-// failure none of them was committed, and the caller fails its call.
-int Flush(sqlite3_file* f) {
+// Hands the held bytes down as one write. When that fails inside a write,
+// they are dropped: the write fails, and SQLite gives up the transaction
+// they belong to (they may hold the commit frame that write was to end,
+// which must never reach the disk later). Any other call keeps
+// them for the next try and fails: the transaction either goes on, and its
+// commit writes them, or is given up, and they are frames past its end
+// that SQLite writes over, as it does those of any transaction given up.
+int Flush(sqlite3_file* f, bool dropOnFailure) {
   Held* held = Of(f)->held;
   if (!held || held->bytes.empty()) return SQLITE_OK;
   int rc = Real(f)->pMethods->xWrite(Real(f), held->bytes.data(), int(held->bytes.size()), held->start);
+  if (rc != SQLITE_OK && !dropOnFailure) return rc;
   held->bytes.clear();
   held->afterHeader = false;
   held->commit = false;
   return rc;
 }
+
+// Writes the held bytes out before another call on the journal.
+int Flush(sqlite3_file* f) { return Flush(f, false); }
 
 void Hold(Held* held, const void* data, int amount) {
   const char* bytes = static_cast<const char*>(data);
@@ -59,7 +73,7 @@ void Hold(Held* held, const void* data, int amount) {
 
 int Close(sqlite3_file* f) {
   File* file = Of(f);
-  int rc = Flush(f);
+  int rc = Flush(f, true);
   int closed = file->real->pMethods ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
   sqlite3_free(file->real);
   delete file->held;
@@ -73,18 +87,20 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   Held* held = Of(f)->held;
   if (!held) return Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
   if (held->bytes.size() + size_t(amount) > VelStorageJournalWrites::kBound) {
-    int rc = Flush(f);
+    int rc = Flush(f, true);
     if (rc != SQLITE_OK) return rc;
   }
   const bool appends = offset == held->start + sqlite3_int64(held->bytes.size());
+  held->end = offset == 0 ? amount : std::max(held->end, offset + amount);
   if (held->afterHeader && appends) {
     // The page of the frame whose header is held.
     Hold(held, data, amount);
     held->afterHeader = false;
-    if (held->commit) return Flush(f);
+    if (held->commit) return Flush(f, true);
     return SQLITE_OK;
   }
-  if (amount == kFrameHeader && !held->afterHeader && (appends || held->bytes.empty())) {
+  if (amount == kFrameHeader && !held->afterHeader && offset + amount == held->end &&
+      (appends || held->bytes.empty())) {
     if (held->bytes.empty()) held->start = offset;
     Hold(held, data, amount);
     const unsigned char* header = static_cast<const unsigned char*>(data);
@@ -92,8 +108,9 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
     held->commit = (header[4] | header[5] | header[6] | header[7]) != 0;  // the size after the commit
     return SQLITE_OK;
   }
-  // The journal's header, a frame rewritten in place, or a piece of one.
-  int rc = Flush(f);
+  // The journal's header, a frame or a frame's header rewritten in place,
+  // or a piece of one.
+  int rc = Flush(f, true);
   if (rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
 }
@@ -104,6 +121,7 @@ int Read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
   int rc = Flush(f);
+  if (Of(f)->held) Of(f)->held->end = std::min(Of(f)->held->end, size);
   return rc != SQLITE_OK ? rc : Real(f)->pMethods->xTruncate(Real(f), size);
 }
 int Sync(sqlite3_file* f, int flags) {
@@ -142,7 +160,7 @@ int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
   return rc != SQLITE_OK ? rc : Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
 }
 void ShmBarrier(sqlite3_file* f) {
-  Flush(f);  // a failure is the next call's (the buffer is dropped)
+  Flush(f);  // kept for the next call on a failure
   Real(f)->pMethods->xShmBarrier(Real(f));
 }
 int ShmUnmap(sqlite3_file* f, int deleteFlag) {

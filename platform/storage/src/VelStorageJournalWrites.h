@@ -21,12 +21,14 @@
 // - Every other call on the journal (read, truncate, sync, size, lock,
 //   file control, close...) and every write that does not append at the
 //   buffer's end writes the buffer out first; so does a write that would
-//   take the buffer past kBound bytes. A write that is neither a frame header nor the page right
-//   after one (the journal's own header, a frame rewritten in place) goes
-//   down as it came.
-// - When writing the buffer out fails, the frames in it are dropped (none
-//   of them was committed) and the call that wrote it out returns the
-//   failure.
+//   take the buffer past kBound bytes. A write that is neither a frame
+//   header appended at the journal's end nor the page right after one (the
+//   journal's own header, a frame or a frame's header rewritten in place)
+//   goes down as it came.
+// - When writing the buffer out fails inside a write, its frames are
+//   dropped and that write fails (SQLite then gives up their transaction;
+//   a commit frame is never written later). Inside any other call they are
+//   kept for the next try and the call fails.
 #ifndef VelStorageJournalWrites_h
 #define VelStorageJournalWrites_h
 
