@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VelStorageJournalWrites.h"
 #include "VelStorageRecovery.h"
 #include "VelStorageReport.h"
 
@@ -55,7 +56,9 @@ VelStorageConnection::~VelStorageConnection() {
 
 int VelStorageConnection::Connect(const std::string& uri, int flags, bool immutable) {
   _immutable = immutable;
-  return sqlite3_open_v2(uri.c_str(), &_db, flags, nullptr);
+  // The journal's frames go down one write per commit (and the VFS below
+  // is the default one at the time each file is opened).
+  return sqlite3_open_v2(uri.c_str(), &_db, flags, VelStorageJournalWrites::Name());
 }
 
 HRESULT VelStorageConnection::Configure(std::string* reason) {
