@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FaultVfs.h"
+#include "StoredStreams.h"
 #include "VelOmyStorageHandler.h"
 #include "VelReleaseRef.h"
 #include "VelReportCapture.h"
@@ -20,19 +21,6 @@ namespace {
 
 using HandlerRef = VelRef<VelOmyStorageHandler>;
 using StreamRef = VelRef<VelOmyStreamHandler>;
-
-bool Write(VelOmyStorageHandler* storage, const std::string& name, const std::string& bytes) {
-  StreamRef s(storage->OpenStream(name, 2));
-  return s && SUCCEEDED(s->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)) &&
-         SUCCEEDED(s->GetStream()->Commit());
-}
-
-std::string Read(VelOmyStorageHandler* storage, const std::string& name) {
-  StreamRef s(storage->OpenStream(name, 0));
-  if (!s) return "<none>";
-  const std::vector<char>& bytes = s->GetStream()->Bytes();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string Committed(int i) { return std::string(20000 + 1000 * size_t(i), char('a' + i)); }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FaultVfs.h"
+#include "StoredStreams.h"
 #include "VelOmyStorageHandler.h"
 #include "VelReleaseRef.h"
 #include "VelReportCapture.h"
@@ -23,12 +24,6 @@ namespace {
 
 using HandlerRef = VelRef<VelOmyStorageHandler>;
 using StreamRef = VelRef<VelOmyStreamHandler>;
-
-bool Write(VelOmyStorageHandler* storage, const std::string& name, const std::string& bytes) {
-  StreamRef s(storage->OpenStream(name, 2));
-  return s && SUCCEEDED(s->GetStream()->Write(bytes.data(), uint32_t(bytes.size()), nullptr)) &&
-         SUCCEEDED(s->GetStream()->Commit());
-}
 
 std::string Bytes(const std::string& name, size_t size) {
   std::string bytes(size, '\0');
