@@ -20,7 +20,6 @@
 namespace {
 
 using HandlerRef = VelRef<VelOmyStorageHandler>;
-using StreamRef = VelRef<VelOmyStreamHandler>;
 
 std::string Committed(int i) { return std::string(20000 + 1000 * size_t(i), char('a' + i)); }
 
