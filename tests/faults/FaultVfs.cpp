@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -19,8 +21,17 @@ struct State {
   int armed = -1;  // the armed kind, -1 for none
   int64_t nth = 0;
   int64_t count = 0;  // FaultVfs::kForever: no end
+  // Waits for a lock that another connection held, and their watchers.
+  std::mutex waitMutex;
+  std::condition_variable waitSeen;
+  int64_t lockWaits = 0;
+  bool stopAwaiting = false;
 };
 State g_state;
+
+// True when the last lock call of this thread was refused by the shim
+// itself (the lock fault), not by a connection that holds the lock.
+thread_local bool t_refusedHere = false;
 
 struct FaultFile {
   sqlite3_file base;  // pMethods: the shim's methods
@@ -66,7 +77,8 @@ int FileSize(sqlite3_file* f, sqlite3_int64* size) {
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
 int Lock(sqlite3_file* f, int level) {
-  if (Fails(FaultKind::kLock)) return SQLITE_BUSY;  // held by another process
+  t_refusedHere = Fails(FaultKind::kLock);
+  if (t_refusedHere) return SQLITE_BUSY;  // held by another process
   return Real(f)->pMethods->xLock(Real(f), level);
 }
 int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
@@ -79,7 +91,10 @@ int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** ou
 }
 int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
   // A refused lock on the shared index answers as the unix VFS does.
-  if ((flags & SQLITE_SHM_LOCK) && Fails(FaultKind::kLock)) return SQLITE_BUSY;
+  if (flags & SQLITE_SHM_LOCK) {
+    t_refusedHere = Fails(FaultKind::kLock);
+    if (t_refusedHere) return SQLITE_BUSY;
+  }
   return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
 }
 void ShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
@@ -121,9 +136,23 @@ void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
 }
 void DlClose(sqlite3_vfs*, void* handle) { g_state.base->xDlClose(g_state.base, handle); }
 int Randomness(sqlite3_vfs*, int size, char* out) { return g_state.base->xRandomness(g_state.base, size, out); }
-// The busy handler waits through here: a refused lock is retried at once,
-// so a test never sleeps (and a persistent refusal ends the wait quickly).
-int Sleep(sqlite3_vfs*, int micros) { return micros; }
+// SQLite waits for a lock through here (its busy handler, and its retries to
+// begin a read of the journal), a bounded number of times. A lock the shim
+// refused is retried at once, so that a test never sleeps for a fault (and
+// a persistent refusal ends the wait quickly). A lock that another
+// connection holds is waited for as asked, as on any system: the storage's
+// checkpoint thread holds the journal's locks for moments, and a waiter
+// whose sleeps took no time would run out of retries, and fail, whenever
+// that thread is off its core for a while.
+int Sleep(sqlite3_vfs*, int micros) {
+  if (t_refusedHere) return micros;
+  {
+    std::lock_guard<std::mutex> lock(g_state.waitMutex);
+    ++g_state.lockWaits;
+  }
+  g_state.waitSeen.notify_all();
+  return g_state.base->xSleep(g_state.base, micros);
+}
 int CurrentTime(sqlite3_vfs*, double* out) { return g_state.base->xCurrentTime(g_state.base, out); }
 int GetLastError(sqlite3_vfs*, int size, char* out) { return g_state.base->xGetLastError(g_state.base, size, out); }
 int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
@@ -181,7 +210,24 @@ void FaultVfs::Disarm() {
   g_state.armed = -1;
   for (auto& c : g_state.calls) c = 0;
   g_state.failed = 0;
+  std::lock_guard<std::mutex> lock(g_state.waitMutex);
+  g_state.lockWaits = 0;
+  g_state.stopAwaiting = false;
 }
 
 int64_t FaultVfs::Calls(FaultKind kind) const { return g_state.calls[int(kind)]; }
 int64_t FaultVfs::Failed() const { return g_state.failed; }
+
+bool FaultVfs::AwaitLockWait() {
+  std::unique_lock<std::mutex> lock(g_state.waitMutex);
+  g_state.waitSeen.wait(lock, [] { return g_state.lockWaits > 0 || g_state.stopAwaiting; });
+  return g_state.lockWaits > 0;
+}
+
+void FaultVfs::StopAwaiting() {
+  {
+    std::lock_guard<std::mutex> lock(g_state.waitMutex);
+    g_state.stopAwaiting = true;
+  }
+  g_state.waitSeen.notify_all();
+}

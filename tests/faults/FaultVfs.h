@@ -3,6 +3,10 @@
 // with the error a real file system gives for it: once, for a while (a disk
 // that fills and gets room again), or that call and every later one. While installed it is the default VFS, so
 // every connection the storage runtime makes goes through it.
+//
+// SQLite's waits for a lock pass through it too: a lock it refused is
+// retried at once (a test never sleeps for a fault), a lock that another
+// connection holds is waited for as SQLite asks.
 #ifndef FaultVfs_h
 #define FaultVfs_h
 
@@ -33,6 +37,12 @@ class FaultVfs {
   int64_t Calls(FaultKind kind) const;
   // The calls failed since the last Arm.
   int64_t Failed() const;
+
+  // Blocks until a caller has begun to wait for a lock that another
+  // connection holds (true), or until StopAwaiting (false when none had),
+  // since the last Arm or Disarm.
+  bool AwaitLockWait();
+  void StopAwaiting();
 };
 
 #endif
