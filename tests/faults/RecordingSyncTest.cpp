@@ -2,7 +2,9 @@
 // nothing here): on the default setting the journal is synced and copied
 // into the file once per many exchanges, never once per exchange, however
 // long the recording grows; with full synchronous commits every exchange's
-// commit is synced. Every exchange reads back afterwards.
+// commit is synced. When the checkpoint thread cannot start (its connection
+// cannot open the file), the writer checkpoints the journal itself, and
+// every commit still succeeds. Every exchange reads back afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,6 +46,7 @@ struct SyncCase {
   const char* setting;      // BRANNOCK_STORAGE_SYNC, or null
   double maxSyncsPerExchange;
   double minSyncsPerExchange;
+  bool noThread;            // every file open from the first exchange on fails
 };
 
 class RecordingSyncs : public ::testing::TestWithParam<SyncCase> {};
@@ -61,7 +64,13 @@ TEST_P(RecordingSyncs, FollowTheSetting) {
     ASSERT_NE(root->GetStorage(), nullptr);
     HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
     ASSERT_TRUE(messages);
-    vfs.Disarm();  // counts from the first exchange on
+    // Counts from the first exchange on. The writer's files are all open by
+    // now: the next open is the checkpoint thread's.
+    if (c.noThread) {
+      vfs.Arm(FaultKind::kOpen, 1, FaultVfs::kForever);
+    } else {
+      vfs.Disarm();
+    }
     for (int n = 0; n < kExchanges; ++n) {
       StreamRef query(messages->OpenStream(Name(n, "Output"), VEL_STG_READWRITE));
       StreamRef answer(messages->OpenStream(Name(n, "Input"), VEL_STG_READWRITE));
@@ -73,6 +82,10 @@ TEST_P(RecordingSyncs, FollowTheSetting) {
       ASSERT_EQ(VelOmyStreamHandler::CommitStreams(both, 2), S_OK) << "exchange " << n << ": " << LastReport(reports);
     }
     syncs = vfs.Calls(FaultKind::kSync);  // before the closing checkpoint
+    if (c.noThread) {
+      EXPECT_GT(vfs.Failed(), 0) << "the checkpoint thread started";
+    }
+    vfs.Disarm();
   }
   if (c.setting) unsetenv("BRANNOCK_STORAGE_SYNC");
   EXPECT_LE(double(syncs), c.maxSyncsPerExchange * kExchanges) << syncs << " syncs";
@@ -96,9 +109,11 @@ TEST_P(RecordingSyncs, FollowTheSetting) {
 INSTANTIATE_TEST_SUITE_P(Settings, RecordingSyncs,
                          ::testing::Values(
                              // A checkpoint (a few syncs) per thousand journal pages or so.
-                             SyncCase{"Default", nullptr, 0.02, 0.0},
+                             SyncCase{"Default", nullptr, 0.02, 0.0, false},
                              // Each commit syncs the journal.
-                             SyncCase{"Full", "FULL", 2.0, 1.0}),
+                             SyncCase{"Full", "FULL", 2.0, 1.0, false},
+                             // The same checkpoints, made by the writer.
+                             SyncCase{"WriterAlone", nullptr, 0.02, 0.0, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
