@@ -5,6 +5,7 @@
 // behind (no recovery, no "needs recovery"), and never makes the writer
 // fail. The counts are bounded; the processes wait on each other through
 // pipes, never by sleeping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -164,6 +165,75 @@ TEST(StorageLiveWriter, ReadersReadTheLastCommitAndNeverFailTheWriter) {
   EXPECT_EQ(Enumerate(messages->GetStorage()).size(), size_t(2 * kExchanges));
   EXPECT_EQ(ReadStream(messages.get(), Name(kExchanges, "Input")), Bytes(Name(kExchanges, "Input")));
   munmap(committed, sizeof(std::atomic<int>));
+}
+
+// The pid of a process other than the caller that holds one of SQLite's lock
+// bytes of the file at `path` (1 GiB into it), asked from a child process so
+// that the caller's own locks count; 0 when none does.
+pid_t LockHolder(const std::string& path) {
+  Child probe = Spawn([&]() -> std::string {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_GETLK, &lock) != 0) return "cannot probe";
+    return lock.l_type == F_UNLCK ? "0" : std::to_string(lock.l_pid);
+  });
+  const std::string said = Wait(probe);
+  return said.find_first_not_of("0123456789") == std::string::npos ? pid_t(std::stol(said)) : -1;
+}
+
+// A reader of a live recording, then a writer of it in the same process: the
+// writer's open takes no lock of the reader away, so the other process's
+// writer, closing first, leaves the journal to them rather than taking it
+// for its own alone.
+TEST(StorageLiveWriter, ASecondOpenKeepsTheLocksOfTheFirst) {
+  VelTestFolder folder;
+  const std::string path = folder.File("live.rec");
+  int started[2], done[2];
+  ASSERT_EQ(pipe(started), 0);
+  ASSERT_EQ(pipe(done), 0);
+  Child writer = Spawn([&]() -> std::string {
+    close(started[0]);
+    close(done[1]);
+    VelReportCapture reports;
+    std::string failed;
+    {
+      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+      HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
+      if (!messages || !WriteStream(messages.get(), "first", "written by the other process"))
+        return "the writer cannot write its file\n" + Reports(reports);
+      close(started[1]);
+      char end;
+      if (read(done[0], &end, 1) < 0) failed = "cannot wait\n";
+    }
+    return failed + Reports(reports);
+  });
+  close(started[1]);
+  close(done[0]);
+  char go;
+  ASSERT_EQ(read(started[0], &go, 1), 0);  // the writer's file is open, its first stream committed
+  close(started[0]);
+
+  VelReportCapture reports;
+  HandlerRef reader(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  HandlerRef readMessages(reader->OpenStorage("Messages", VEL_STG_READ, 1));
+  ASSERT_TRUE(readMessages) << Reports(reports);
+  EXPECT_EQ(ReadStream(readMessages.get(), "first"), "written by the other process");
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READWRITE, 1));
+    HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
+    ASSERT_TRUE(messages) << Reports(reports);
+    EXPECT_TRUE(WriteStream(messages.get(), "second", "written by this one"));
+  }
+  close(done[1]);
+  EXPECT_EQ(Wait(writer), "");
+  // The other process is gone; the reader still holds its file.
+  EXPECT_EQ(LockHolder(path), getpid());
+  EXPECT_EQ(ReadStream(readMessages.get(), "second"), "written by this one");
+  EXPECT_EQ(Reports(reports), "");
 }
 
 }  // namespace
