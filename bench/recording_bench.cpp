@@ -22,12 +22,17 @@
 // The single-thread runs are made again with the process held to one core
 // (the recorder's background checkpoint then competes with it). Then
 // several threads (2, 4, 8) recording into one file, and 8 into a file each,
-// with the process's CPU time per exchange. Every run
+// with the process's CPU time per exchange, and the 8 threads on one file
+// again held to one core. Beside them, the floor of a thread that waits for
+// another's work: one hand-off each way between two threads (a condition
+// variable, as the commit line's), and what a thread pays to wake one that
+// sleeps. Every run
 // is made once per round (--rounds=N, 5 by default); the summary prints the
 // medians per exchange, the ratios to each peer in wall and CPU time, and
 // the goals. LMDB and RocksDB are measured when the build found
 // them (liblmdb-dev, librocksdb-dev), and said to be skipped otherwise.
 #include <benchmark/benchmark.h>
+#include <condition_variable>
 #include <fcntl.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -46,6 +51,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <chrono>
 #include <cstdio>
@@ -555,7 +561,8 @@ constexpr int kThreadExchanges = 2000;
 
 // Exchanges per second of all threads together; `cpu` is the process's CPU
 // time per exchange, in seconds.
-double RecordInThreads(int threads, bool shared, double* cpu) {
+double RecordInThreads(int threads, bool shared, bool oneCore, double* cpu) {
+  OneCore core(oneCore);  // the threads started here are held with this one
   std::vector<std::unique_ptr<RecordFile>> files;
   for (int i = 0; i < (shared ? 1 : threads); ++i)
     files.push_back(std::make_unique<RecordFile>("threads" + std::to_string(i) + ".vst"));
@@ -601,13 +608,92 @@ std::map<std::string, double> gThreadRates;                // their medians
 std::map<std::string, std::vector<double>> gThreadCpuRounds;  // CPU seconds per exchange
 std::map<std::string, double> gThreadCpu;                     // their medians
 
-void Threads(benchmark::State& state, const char* name, int threads, bool shared) {
+void Threads(benchmark::State& state, const char* name, int threads, bool shared, bool oneCore) {
   double rate = 0, cpu = 0;
-  for (auto _ : state) rate = RecordInThreads(threads, shared, &cpu);
+  for (auto _ : state) rate = RecordInThreads(threads, shared, oneCore, &cpu);
   if (rate <= 0) state.SkipWithError("a recording failed");
   gThreadRounds[name].push_back(rate);
   gThreadCpuRounds[name].push_back(cpu);
   state.counters["exchanges/s"] = rate;
+}
+
+// The hand-off floor, in microseconds: `roundTrip`, a thread wakes another
+// through a condition variable and sleeps until that one wakes it back;
+// `wake`, what the waking thread itself spends per sleeping thread it wakes
+// (7 of them, each on a condition variable of its own).
+struct HandOff {
+  double roundTrip = 0;
+  double wake = 0;
+};
+std::vector<HandOff> gHandOffRounds;
+
+HandOff MeasureHandOff() {
+  constexpr int kTrips = 5000;
+  HandOff result;
+  {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int turn = 0;
+    std::thread other([&] {
+      for (int i = 0; i < kTrips; ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return turn == 1; });
+        turn = 0;
+        changed.notify_one();
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTrips; ++i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      turn = 1;
+      changed.notify_one();
+      changed.wait(lock, [&] { return turn == 0; });
+    }
+    result.roundTrip = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kTrips;
+    other.join();
+  }
+  {
+    constexpr int kSleepers = 7, kWakes = 300;
+    std::mutex mutex;
+    std::condition_variable wake[kSleepers];
+    int generation[kSleepers] = {};
+    std::atomic<int> woken{0};
+    std::vector<std::thread> sleepers;
+    for (int k = 0; k < kSleepers; ++k)
+      sleepers.emplace_back([&, k] {
+        for (int seen = 0; seen < kWakes;) {
+          std::unique_lock<std::mutex> lock(mutex);
+          wake[k].wait(lock, [&] { return generation[k] != seen; });
+          seen = generation[k];
+          lock.unlock();
+          ++woken;
+        }
+      });
+    double spent = 0;
+    for (int i = 0; i < kWakes; ++i) {
+      // Until every sleeper is asleep again: each is waiting, its mutex let go.
+      while (woken.load() < i * kSleepers) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int& g : generation) ++g;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      for (std::condition_variable& w : wake) w.notify_one();
+      spent += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    }
+    for (std::thread& t : sleepers) t.join();
+    result.wake = spent / (kWakes * kSleepers);
+  }
+  return result;
+}
+
+void HandOffFloor(benchmark::State& state) {
+  HandOff h;
+  for (auto _ : state) h = MeasureHandOff();
+  gHandOffRounds.push_back(h);
+  state.counters["round trip us"] = h.roundTrip;
+  state.counters["wake us"] = h.wake;
 }
 
 bool Has(const std::string& name) {
@@ -677,9 +763,21 @@ void Summary(int rounds) {
     const double one = gThreadRates["1 thread"];
     std::printf("\nrecorded loopback exchanges/s, all threads together:\n");
     for (const auto& [name, value] : gThreadRates)
-      std::printf("  %-22s %10.0f  (%.2f x one thread)   cpu %6.2f us/exchange\n", name.c_str(), value,
+      std::printf("  %-30s %10.0f  (%.2f x one thread)   cpu %6.2f us/exchange\n", name.c_str(), value,
                   one > 0 ? value / one : 0.0, gThreadCpu[name] * 1e6);
     std::printf("goals: 8 threads into one file >= 3 x one thread; 8 threads into 8 files >= 5 x one thread\n");
+  }
+  if (!gHandOffRounds.empty()) {
+    std::vector<double> trip, wake;
+    for (const HandOff& h : gHandOffRounds) {
+      trip.push_back(h.roundTrip);
+      wake.push_back(h.wake);
+    }
+    std::printf("\nthread hand-off floor: a round trip between two threads (one wake each way) %.1f us;\n"
+                "the waker's own cost per sleeping thread it wakes %.1f us; one recorded exchange of one\n"
+                "thread %.1f us. A thread that waits at EndStream for a commit another thread makes pays\n"
+                "one such wake per exchange; the thread that commits pays the waker's cost for each.\n",
+                Median(trip), Median(wake), gThreadRates["1 thread"] > 0 ? 1e6 / gThreadRates["1 thread"] : 0.0);
   }
 }
 
@@ -716,10 +814,14 @@ int main(int argc, char** argv) {
     const char* name;
     int threads;
     bool shared;
+    bool oneCore;
   };
-  static const ThreadRun runs[] = {{"1 thread", 1, true},           {"2 threads, one file", 2, true},
-                                   {"4 threads, one file", 4, true}, {"8 threads, one file", 8, true},
-                                   {"8 threads, 8 files", 8, false}};
+  static const ThreadRun runs[] = {{"1 thread", 1, true, false},
+                                   {"2 threads, one file", 2, true, false},
+                                   {"4 threads, one file", 4, true, false},
+                                   {"8 threads, one file", 8, true, false},
+                                   {"8 threads, one file, one core", 8, true, true},
+                                   {"8 threads, 8 files", 8, false, false}};
   // Every run once per round, the rounds one after another.
   for (int round = 0; round < rounds; ++round) {
     add("loopback", [](benchmark::State& s) { Plain(s, "loopback", false); });
@@ -749,8 +851,11 @@ int main(int argc, char** argv) {
 #endif
     }
     for (const ThreadRun& r : runs)
-      benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& s) { Threads(s, r.name, r.threads, r.shared); })
+      benchmark::RegisterBenchmark(r.name,
+                                   [&r](benchmark::State& s) { Threads(s, r.name, r.threads, r.shared, r.oneCore); })
           ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("thread hand-off floor", HandOffFloor)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
 
   benchmark::Initialize(&argc, argv);

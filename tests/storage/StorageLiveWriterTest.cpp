@@ -5,6 +5,7 @@
 // behind (no recovery, no "needs recovery"), and never makes the writer
 // fail. The counts are bounded; the processes wait on each other through
 // pipes, never by sleeping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -75,6 +76,55 @@ std::string Reports(const VelReportCapture& reports) {
   return all;
 }
 
+// The writer of a live recording, in a process of its own, with the pipes
+// the other processes wait on: the writer closes `started` once they may
+// begin, and keeps its file open until this process closes `done`.
+struct LiveWriter {
+  int started[2] = {-1, -1};
+  int done[2] = {-1, -1};
+  Child child;
+};
+
+// Opens the file at `path` for recording and runs `write(messages, begin)`
+// on its "Messages" storage; `write` calls `begin()` when the others may
+// begin and answers "" or what went wrong.
+template <class Write>
+LiveWriter SpawnWriter(const std::string& path, Write write) {
+  LiveWriter w;
+  if (pipe(w.started) != 0 || pipe(w.done) != 0) return w;
+  w.child = Spawn([&]() -> std::string {
+    close(w.started[0]);
+    close(w.done[1]);
+    VelReportCapture reports;
+    std::string failed;
+    {
+      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
+      HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
+      if (!messages) return "the writer cannot open its file\n" + Reports(reports);
+      bool begun = false;
+      auto begin = [&] {
+        if (!begun) close(w.started[1]);
+        begun = true;
+      };
+      failed = write(messages.get(), begin);
+      begin();  // a writer that failed keeps no one waiting
+      char end;
+      if (read(w.done[0], &end, 1) < 0) failed += "cannot wait for the others\n";
+    }
+    return failed + Reports(reports);
+  });
+  close(w.started[1]);
+  close(w.done[0]);
+  return w;
+}
+
+// Lets the writer close its file; what it said once it has ended.
+std::string EndWriter(LiveWriter& w) {
+  close(w.started[0]);
+  close(w.done[1]);
+  return Wait(w.child);
+}
+
 TEST(StorageLiveWriter, ReadersReadTheLastCommitAndNeverFailTheWriter) {
   VelTestFolder folder;
   const std::string path = folder.File("live.rec");
@@ -83,41 +133,23 @@ TEST(StorageLiveWriter, ReadersReadTheLastCommitAndNeverFailTheWriter) {
       mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(committed, MAP_FAILED);
   new (committed) std::atomic<int>(0);
-  int started[2], done[2];
-  ASSERT_EQ(pipe(started), 0);
-  ASSERT_EQ(pipe(done), 0);
-
-  Child writer = Spawn([&]() -> std::string {
-    close(started[0]);
-    close(done[1]);
-    VelReportCapture reports;
-    std::string failed;
-    {
-      HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_RECORD_DATA, 1));
-      HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
-      if (!messages) return "the writer cannot open its file\n" + Reports(reports);
-      for (int i = 1; i <= kExchanges && failed.empty(); ++i) {
-        for (const char* side : {"Output", "Input"})
-          if (!WriteStream(messages.get(), Name(i, side), Bytes(Name(i, side))))
-            failed = "the writer failed at exchange " + std::to_string(i) + "\n";
-        if (!failed.empty()) break;
-        committed->store(i);
-        if (i == 1) close(started[1]);  // the readers may begin
-      }
-      char end;
-      if (read(done[0], &end, 1) < 0) failed += "cannot wait for the readers\n";  // they are all done
+  LiveWriter writer = SpawnWriter(path, [&](VelOmyStorageHandler* messages, auto begin) -> std::string {
+    for (int i = 1; i <= kExchanges; ++i) {
+      for (const char* side : {"Output", "Input"})
+        if (!WriteStream(messages, Name(i, side), Bytes(Name(i, side))))
+          return "the writer failed at exchange " + std::to_string(i) + "\n";
+      committed->store(i);
+      if (i == 1) begin();  // the readers may begin
     }
-    return failed + Reports(reports);
+    return "";
   });
-  close(started[1]);
-  close(done[0]);
 
   std::vector<Child> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.push_back(Spawn([&]() -> std::string {
-      close(done[1]);
+      close(writer.done[1]);
       char go;
-      if (read(started[0], &go, 1) < 0) return "cannot wait for the writer\n";
+      if (read(writer.started[0], &go, 1) < 0) return "cannot wait for the writer\n";
       VelReportCapture reports;
       std::string failed;
       for (int n = 0; n < kOpensPerReader && failed.empty(); ++n) {
@@ -147,11 +179,9 @@ TEST(StorageLiveWriter, ReadersReadTheLastCommitAndNeverFailTheWriter) {
       return failed + Reports(reports);
     }));
   }
-  close(started[0]);
   std::vector<std::string> said;
   for (Child& reader : readers) said.push_back(Wait(reader));
-  close(done[1]);  // the writer closes its file now
-  const std::string writerSaid = Wait(writer);
+  const std::string writerSaid = EndWriter(writer);  // the readers are all done
 
   EXPECT_EQ(writerSaid, "") << "the writer";
   for (int r = 0; r < kReaders; ++r) EXPECT_EQ(said[size_t(r)], "") << "reader " << r;
@@ -164,6 +194,57 @@ TEST(StorageLiveWriter, ReadersReadTheLastCommitAndNeverFailTheWriter) {
   EXPECT_EQ(Enumerate(messages->GetStorage()).size(), size_t(2 * kExchanges));
   EXPECT_EQ(ReadStream(messages.get(), Name(kExchanges, "Input")), Bytes(Name(kExchanges, "Input")));
   munmap(committed, sizeof(std::atomic<int>));
+}
+
+// The pid of a process other than the caller that holds one of SQLite's lock
+// bytes of the file at `path` (1 GiB into it), asked from a child process so
+// that the caller's own locks count; 0 when none does.
+pid_t LockHolder(const std::string& path) {
+  Child probe = Spawn([&]() -> std::string {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_GETLK, &lock) != 0) return "cannot probe";
+    return lock.l_type == F_UNLCK ? "0" : std::to_string(lock.l_pid);
+  });
+  const std::string said = Wait(probe);
+  return said.find_first_not_of("0123456789") == std::string::npos ? pid_t(std::stol(said)) : -1;
+}
+
+// A reader of a live recording, then a writer of it in the same process: the
+// writer's open takes no lock of the reader away, so the other process's
+// writer, closing first, leaves the journal to them rather than taking it
+// for its own alone.
+TEST(StorageLiveWriter, ASecondOpenKeepsTheLocksOfTheFirst) {
+  VelTestFolder folder;
+  const std::string path = folder.File("live.rec");
+  LiveWriter writer = SpawnWriter(path, [](VelOmyStorageHandler* messages, auto begin) -> std::string {
+    if (!WriteStream(messages, "first", "written by the other process")) return "the writer cannot write\n";
+    begin();
+    return "";
+  });
+  char go;
+  ASSERT_EQ(read(writer.started[0], &go, 1), 0);  // the writer's file is open, its first stream committed
+
+  VelReportCapture reports;
+  HandlerRef reader(new VelOmyStorageHandler(path, VEL_STG_READ, 1));
+  HandlerRef readMessages(reader->OpenStorage("Messages", VEL_STG_READ, 1));
+  ASSERT_TRUE(readMessages) << Reports(reports);
+  EXPECT_EQ(ReadStream(readMessages.get(), "first"), "written by the other process");
+  {
+    HandlerRef root(new VelOmyStorageHandler(path, VEL_STG_READWRITE, 1));
+    HandlerRef messages(root->OpenStorage("Messages", VEL_STG_READWRITE, 1));
+    ASSERT_TRUE(messages) << Reports(reports);
+    EXPECT_TRUE(WriteStream(messages.get(), "second", "written by this one"));
+  }
+  EXPECT_EQ(EndWriter(writer), "");
+  // The other process is gone; the reader still holds its file.
+  EXPECT_EQ(LockHolder(path), getpid());
+  EXPECT_EQ(ReadStream(readMessages.get(), "second"), "written by this one");
+  EXPECT_EQ(Reports(reports), "");
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 #ifndef VelIPLMMaintenanceTubeErrorReporter_h
 #define VelIPLMMaintenanceTubeErrorReporter_h
 
+#include "BrannockRecordingExport.h"
 #include "VelBaseUnknown.h"
 #include "VelComponent.h"
 #include "VelUnicodeString.h"
 #include "VelVar.h"
 
-#ifndef BRANNOCK_RECORDING_API
-#define BRANNOCK_RECORDING_API __attribute__((visibility("default")))
-#endif
 
 class BRANNOCK_RECORDING_API VelIPLMMaintenanceTubeErrorReporter : public VelBaseUnknown {
   VelDeclareInterface;

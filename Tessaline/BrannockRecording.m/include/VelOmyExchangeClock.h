@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "BrannockRecordingExport.h"
 #include "VelOmyRecordingReport.h"
 
 class BRANNOCK_RECORDING_API VelOmyExchangeClock {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "BrannockRecordingExport.h"
 #include "VelComSidlRecord.h"
 #include "VelIComSidlOutputStream.h"
 #include "VelOmyRecordingReport.h"

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "BrannockRecordingExport.h"
 #include "VelIOmyTubeFactory.h"
 #include "VelOmyRecordingReport.h"
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "BrannockRecordingExport.h"
 #include "VelIComSidlOutputStream.h"
 #include "VelOmyExchangeLog.h"
 

@@ -15,6 +15,7 @@
 #ifndef VelOmyHeldAnswerStream_h
 #define VelOmyHeldAnswerStream_h
 
+#include "BrannockRecordingExport.h"
 #include "VelComSidlRecord.h"
 #include "VelIComSidlInputStream.h"
 #include "VelOmyRecordingReport.h"

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "BrannockRecordingExport.h"
 #include "VelIComSidlStreamTube.h"
 #include "VelOmyExchangeLog.h"
 

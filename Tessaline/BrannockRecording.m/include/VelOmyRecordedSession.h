@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BrannockRecordingExport.h"
 #include "PLMMaintenanceMessageStorage.h"
 #include "VelComSidlRecord.h"
 #include "VelHashDico.h"

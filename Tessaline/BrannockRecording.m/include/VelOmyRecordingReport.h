@@ -4,15 +4,12 @@
 #ifndef VelOmyRecordingReport_h
 #define VelOmyRecordingReport_h
 
+#include "BrannockRecordingExport.h"
 #include "VelReport.h"
 
 // The report path of the module's source `ClassName` (its path in the
 // repository, folders joined by "\" and without the extension).
 #define VEL_RECORDING_SOURCE(ClassName) "Tessaline\\BrannockRecording.m\\src\\" #ClassName
-
-#ifndef BRANNOCK_RECORDING_API
-#define BRANNOCK_RECORDING_API __attribute__((visibility("default")))
-#endif
 
 // The framework name of the module's meta-classes.
 #define VEL_RECORDING_FRAMEWORK "BrannockRecording"

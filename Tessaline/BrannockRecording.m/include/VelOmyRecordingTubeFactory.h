@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "BrannockRecordingExport.h"
 #include "VelIPLMMaintenanceTubeErrorReporter.h"
 #include "VelOmyRecordingReport.h"
 #include "VelOmyStorageHandler.h"

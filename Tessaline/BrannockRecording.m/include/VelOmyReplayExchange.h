@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "BrannockRecordingExport.h"
 #include "VelHashDico.h"
 #include "VelIComSidlStreamTube.h"
 #include "VelOmyExchangeItems.h"

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BrannockRecordingExport.h"
 #include "VelComSidlRecord.h"
 #include "VelOmyRecordedSession.h"
 #include "VelOmyStorageHandler.h"

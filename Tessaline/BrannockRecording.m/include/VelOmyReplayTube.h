@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "BrannockRecordingExport.h"
 #include "VelIComSidlStreamTube.h"
 #include "VelOmyReplayExchange.h"
 

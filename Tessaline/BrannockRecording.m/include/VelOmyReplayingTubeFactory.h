@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "BrannockRecordingExport.h"
 #include "VelOmyRecordedSession.h"
 #include "VelPLMRecordTubeUtils.h"
 

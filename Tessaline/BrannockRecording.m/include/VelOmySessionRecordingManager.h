@@ -4,6 +4,7 @@
 #ifndef VelOmySessionRecordingManager_h
 #define VelOmySessionRecordingManager_h
 
+#include "BrannockRecordingExport.h"
 #include "VelOmyRecordingReport.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 

@@ -3,6 +3,7 @@
 #ifndef VelOmySessionRecordingManagerCreateInstance_h
 #define VelOmySessionRecordingManagerCreateInstance_h
 
+#include "BrannockRecordingExport.h"
 #include "VelComponent.h"
 #include "VelICreateInstance.h"
 #include "VelOmyRecordingReport.h"

@@ -5,6 +5,7 @@
 #ifndef VelOmySessionReplayingManager_h
 #define VelOmySessionReplayingManager_h
 
+#include "BrannockRecordingExport.h"
 #include "VelOmyRecordingReport.h"
 #include "VelOmySessionRecordManagerAdapter.h"
 

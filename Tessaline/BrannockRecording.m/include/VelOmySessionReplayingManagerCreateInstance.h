@@ -3,6 +3,7 @@
 #ifndef VelOmySessionReplayingManagerCreateInstance_h
 #define VelOmySessionReplayingManagerCreateInstance_h
 
+#include "BrannockRecordingExport.h"
 #include "VelComponent.h"
 #include "VelICreateInstance.h"
 #include "VelOmyRecordingReport.h"

@@ -55,8 +55,10 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
 
   VelStorageRegistry& registry = VelStorageRegistry::Instance();
   std::lock_guard<std::mutex> lock(registry.Mutex());
+  bool openHere = false;  // by a file of this process that does not serve this open (a reader, for a writer)
   if (found.exists) {
     std::shared_ptr<VelStorageFile> open = registry.Find(found.info.st_dev, found.info.st_ino);
+    openHere = open && open->_Connected();
     if (open && open->_Serves(writable)) {
       if (whole && FAILED(open->_CheckWhole(&reason))) {
         VelStorageReport(kReportFile, __LINE__, path, reason);
@@ -71,7 +73,7 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   }
 
   std::shared_ptr<VelStorageFile> file(new VelStorageFile(path, writable));
-  if (FAILED(file->_Connect(create && writable, whole, &reason))) {
+  if (FAILED(file->_Connect(create && writable, whole, openHere, &reason))) {
     if ((!found.exists || found.info.st_size == 0) && reason.find("limit") == std::string::npos)
       reason += VelStorageConnection::WriteLimit(path);
     file.reset();
@@ -85,11 +87,16 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
   return file;
 }
 
-HRESULT VelStorageFile::_Connect(bool create, bool whole, std::string* reason) {
+HRESULT VelStorageFile::_Connect(bool create, bool whole, bool openHere, std::string* reason) {
   VelStorageMutexLock lock(_mutex);
-  HRESULT hr = VelStorageOpen::Connect(_connection, _elements, create, whole, &_version, reason);
+  HRESULT hr = VelStorageOpen::Connect(_connection, _elements, create, whole, openHere, &_version, reason);
   _opened = SUCCEEDED(hr);
   return hr;
+}
+
+bool VelStorageFile::_Connected() {
+  VelStorageMutexLock lock(_mutex);
+  return _connection.Made();
 }
 
 bool VelStorageFile::_Serves(bool writable) {

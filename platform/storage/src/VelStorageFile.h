@@ -93,7 +93,9 @@ class VelStorageFile final : public std::enable_shared_from_this<VelStorageFile>
   VelStorageFile(std::string path, bool writable);
 
   // Opens the connection (Open, on a file no other thread knows yet).
-  HRESULT _Connect(bool create, bool whole, std::string* reason) VEL_EXCLUDES(_mutex);
+  HRESULT _Connect(bool create, bool whole, bool openHere, std::string* reason) VEL_EXCLUDES(_mutex);
+  // True while this process's connection to the file is open.
+  bool _Connected() VEL_EXCLUDES(_mutex);
   // True when this process's connection may serve an open for `writable`.
   bool _Serves(bool writable) VEL_EXCLUDES(_mutex);
   // The whole check, on demand of a later open in this process.

@@ -78,7 +78,7 @@ void VelStorageOpen::Discard(const std::string& path) {
 }
 
 HRESULT VelStorageOpen::Connect(VelStorageConnection& connection, VelStorageElements& elements, bool create,
-                                bool whole, int* version, std::string* reason) {
+                                bool whole, bool openHere, int* version, std::string* reason) {
   const std::string& path = connection.Path();
   const bool writable = connection.Writable();
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
@@ -95,7 +95,7 @@ HRESULT VelStorageOpen::Connect(VelStorageConnection& connection, VelStorageElem
   // connections in WAL mode keep one from open to close): its journal is
   // not one left behind, and is never recovered; the reader shares it and
   // reads the last transaction committed.
-  bool others = VelStorageRecovery::InUse(path);
+  bool others = openHere || VelStorageRecovery::InUse(path);
   bool journal = false;
   if (!writable) {
     // With no room on the disk the journal cannot go into the file: it is

@@ -41,9 +41,12 @@ class VelStorageOpen {
                              std::string* reason);
   // Opens `connection` on its file and checks it, making the storage when
   // `create` and the file is new or empty; `whole` runs the whole check.
-  // `version` is the file's schema version.
+  // `version` is the file's schema version. `openHere` says that another
+  // connection of this process has the file open: it is in use then, and
+  // is not probed for other processes (closing the probe's descriptor would
+  // drop every lock this process holds on the file).
   static HRESULT Connect(VelStorageConnection& connection, VelStorageElements& elements, bool create, bool whole,
-                         int* version, std::string* reason);
+                         bool openHere, int* version, std::string* reason);
   // The whole check on an open connection, in a read transaction.
   static HRESULT CheckWhole(VelStorageConnection& connection, std::string* reason);
   // Marks the file closed cleanly, in a transaction of its own (a writer's
