@@ -190,6 +190,17 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   VelStorageMutexLock lock(_mutex);
   if (!_connection.Usable(__LINE__)) return nullptr;
   id = _pending.RowId(id);
+  if (id < 0 && _pending.IndexOf(id, 0) == _pending.Size()) {
+    // Neither waiting for its row nor known by it any more (its stream was
+    // let go since this caller looked it up): found again by its name.
+    Element element;
+    const HRESULT hr = _Find(parent, name, &element);
+    if (hr != S_OK || element.type != STGTY_STREAM) {
+      if (SUCCEEDED(hr)) VelStorageReport(kReportFile, __LINE__, Path(), "damaged (stream \"" + name + "\" vanished)");
+      return nullptr;
+    }
+    id = element.id;
+  }
   auto found = _streams.find(id);
   if (found != _streams.end()) {
     if (std::shared_ptr<VelStream> open = found->second.lock()) {
@@ -198,8 +209,11 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
     }
   }
 
+  // A stream still waiting for its row (made by another caller, not yet
+  // open) starts empty, as its maker's would.
+  if (id < 0) fresh = true;
   std::unique_ptr<VelStream> stream(new VelStream());
-  if (!fresh && !_elements.Load(parent, _pending.RowId(id), name, &stream->MutableBytes())) return nullptr;
+  if (!fresh && !_elements.Load(parent, id, name, &stream->MutableBytes())) return nullptr;
   stream->_SetClean();
   if (fresh) stream->MutableBytes();  // its release makes its row, even when nothing is written
   stream->_SetReadOnly(!(writable && Writable()));
@@ -209,7 +223,7 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   stream->_SetOwner(owner);
   std::shared_ptr<VelStream> shared(stream.release(), [owner](VelStream* last) {
     last->Commit();
-    owner->file->_ForgetStream(owner->id, last);
+    owner->file->_ForgetStream(owner->key, owner->id);
     delete last;
     delete owner;
   });
@@ -217,9 +231,10 @@ std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id
   return shared;
 }
 
-void VelStorageFile::_ForgetStream(int64_t id, VelStream* /*stream*/) {
+void VelStorageFile::_ForgetStream(int64_t key, int64_t id) {
   VelStorageMutexLock lock(_mutex);
   id = _pending.RowId(id);
+  if (key < 0 && id >= 0) _pending.Drop(key);
   auto found = _streams.find(id);
   if (found != _streams.end() && found->second.expired()) _streams.erase(found);
   // A new stream whose bytes never reached the file (its last write-back

@@ -111,7 +111,8 @@ class VelStorageFile final : public std::enable_shared_from_this<VelStorageFile>
   HRESULT _FlushPending() VEL_REQUIRES(_mutex);
   // Ends the lookups' read transaction once no new stream waits for it.
   void _Settle() VEL_REQUIRES(_mutex);
-  void _ForgetStream(int64_t id, VelStream* stream) VEL_EXCLUDES(_mutex);
+  // The stream opened as `key`, now known as `id`, is let go.
+  void _ForgetStream(int64_t key, int64_t id) VEL_EXCLUDES(_mutex);
 
   const std::string _path;
   const bool _writable;

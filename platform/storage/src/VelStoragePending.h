@@ -34,6 +34,10 @@ class VelStoragePending {
   int64_t RowId(int64_t id) const;
   // Drops the stream of provisional id `key`: it will never be written.
   void Forget(int64_t key);
+  // Drops what is kept of provisional id `key` once its stream, in the file,
+  // is let go: the map holds only the streams open, never one per stream
+  // ever made.
+  void Drop(int64_t key) { _rowIds.erase(key); }
   // After a commit: the rows `made` (provisional id -> row id), the first
   // `consumed` streams of which are now in the file.
   void Made(const std::map<int64_t, int64_t>& made, size_t consumed);
