@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FaultVfs.h"
+#include "VelReportSource.h"
 #include "StoredStreams.h"
 #include "VelOmyStorageHandler.h"
 #include "VelReleaseRef.h"
@@ -30,6 +31,11 @@ void ExpectDiskFull(const VelReportCapture& reports, const std::string& where) {
     EXPECT_NE(r.message.find("the disk is full"), std::string::npos) << where << ": " << r.message;
     EXPECT_EQ(r.message.find("damaged"), std::string::npos) << where << ": " << r.message;
     EXPECT_EQ(r.message.find("I/O error"), std::string::npos) << where << ": " << r.message;
+    // Named by the source and line that saw it, not by a helper's source
+    // with its caller's line.
+    const std::string seen = VelReportSourceLine(r.file, r.line);
+    EXPECT_TRUE(seen.find("VEL_STORAGE_HERE") != std::string::npos || seen.find("Report") != std::string::npos)
+        << where << ": " << r.file << ":" << r.line << " is \"" << seen << "\"";
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 
 inline bool VelNamesARepositorySource(const std::string& file) {
@@ -22,6 +23,21 @@ inline bool VelNamesARepositorySource(const std::string& file) {
   for (const char* extension : {".cpp", ".h"})
     if (stat((path + extension).c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
   return false;
+}
+
+// The text of line `line` of the source a report names ("" when there is
+// no such source or line): the check or call that made the report.
+inline std::string VelReportSourceLine(const std::string& file, int line) {
+  std::string path = std::string(BRANNOCK_SOURCE_DIR) + "/" + file;
+  for (size_t i = std::string(BRANNOCK_SOURCE_DIR).size() + 1; i < path.size(); ++i)
+    if (path[i] == '\\') path[i] = '/';
+  for (const char* extension : {".cpp", ".h"}) {
+    std::ifstream in(path + extension);
+    std::string text;
+    for (int n = 1; in && std::getline(in, text); ++n)
+      if (n == line) return text;
+  }
+  return "";
 }
 
 #endif

@@ -100,9 +100,9 @@ int VelStorageConnection::_JournalGrew(void* self, sqlite3* db, const char* name
   return SQLITE_OK;
 }
 
-bool VelStorageConnection::Usable(int line) const {
+bool VelStorageConnection::Usable(VelStorageSite site) const {
   if (Made()) return true;
-  VelStorageReport(kReportFile, line, _path,
+  VelStorageReport(site.source, site.line, _path,
                    _db ? "opened by the parent process; a connection is never used across fork()"
                        : "is not open");
   return false;
@@ -119,9 +119,9 @@ std::string VelStorageConnection::Why(int rc) const {
   return reason;
 }
 
-HRESULT VelStorageConnection::Fail(int line, const std::string& what, int rc) const {
+HRESULT VelStorageConnection::Fail(VelStorageSite site, const std::string& what, int rc) const {
   const int primary = rc & 0xFF;
-  VelStorageReport(kReportFile, line, _path, what + " (" + Why(rc) + ")");
+  VelStorageReport(site.source, site.line, _path, what + " (" + Why(rc) + ")");
   switch (primary) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
@@ -165,7 +165,7 @@ void VelStorageConnection::EndRead() {
   if (!Idle()) Run(_statements.commit);  // it wrote nothing: nothing to lose
 }
 
-HRESULT VelStorageConnection::BeginWrite(int line) {
+HRESULT VelStorageConnection::BeginWrite(VelStorageSite site) {
   if (_reading) {
     _reading = false;
     int rc = Run(_statements.upgrade);
@@ -173,16 +173,16 @@ HRESULT VelStorageConnection::BeginWrite(int line) {
     Run(_statements.rollback);
     // Another connection wrote since the lookups read: begin afresh (a name
     // it made meanwhile is taken over by the insert).
-    if ((rc & 0xFF) != SQLITE_BUSY) return Fail(line, "cannot be written", rc);
+    if ((rc & 0xFF) != SQLITE_BUSY) return Fail(site, "cannot be written", rc);
   }
   int rc = Run(_statements.beginWrite);
-  if (rc != SQLITE_DONE) return Fail(line, "cannot be written", rc);
+  if (rc != SQLITE_DONE) return Fail(site, "cannot be written", rc);
   return S_OK;
 }
 
-HRESULT VelStorageConnection::Commit(int line) {
+HRESULT VelStorageConnection::Commit(VelStorageSite site) {
   int rc = Run(_statements.commit);
-  if (rc != SQLITE_DONE) return Fail(line, "cannot be written", rc);
+  if (rc != SQLITE_DONE) return Fail(site, "cannot be written", rc);
   return S_OK;
 }
 

@@ -22,6 +22,7 @@
 
 #include "VelResult.h"
 #include "VelStorageCheckpointer.h"
+#include "VelStorageReport.h"
 #include "VelStorageStatements.h"
 
 struct sqlite3;
@@ -63,12 +64,13 @@ class VelStorageConnection {
   void StopCheckpoints();
 
   // True when the connection was made by this process (never used across
-  // fork()); otherwise false after a report at `line`.
-  bool Usable(int line) const;
+  // fork()); otherwise false after a report in the name of `site`.
+  bool Usable(VelStorageSite site) const;
   // Why the SQLite result `rc` failed, in the report's words.
   std::string Why(int rc) const;
-  // A failure code from an SQLite result, after a report of `what`.
-  HRESULT Fail(int line, const std::string& what, int rc) const;
+  // A failure code from an SQLite result, after a report of `what` in the
+  // name of `site`.
+  HRESULT Fail(VelStorageSite site, const std::string& what, int rc) const;
   // "; the file-size limit ... is reached" when a failed write to the file
   // at `path` met it, else "".
   static std::string WriteLimit(const std::string& path);
@@ -77,8 +79,8 @@ class VelStorageConnection {
   bool Reading() const { return _reading; }  // a read transaction begun by a lookup is open
   void BeginRead();                  // a read transaction, unless one is open
   void EndRead();                    // ends a kept read transaction
-  HRESULT BeginWrite(int line);      // upgrades a kept read transaction, or begins one
-  HRESULT Commit(int line);
+  HRESULT BeginWrite(VelStorageSite site);  // upgrades a kept read transaction, or begins one
+  HRESULT Commit(VelStorageSite site);
   void Rollback();
   // True when no transaction is open on the connection.
   bool Idle() const;

@@ -101,7 +101,7 @@ HRESULT VelStorageElements::Find(int64_t parent, const std::string& name, VelSto
     else if (rc == SQLITE_DONE)
       hr = S_FALSE;
     else
-      hr = _connection.Fail(__LINE__, "cannot be read", rc);
+      hr = _connection.Fail(VEL_STORAGE_HERE, "cannot be read", rc);
   }
   if (hr == S_OK) hr = _Verify(parent, *element);
   return hr;
@@ -118,7 +118,7 @@ HRESULT VelStorageElements::Make(int64_t parent, const std::string& name, uint32
     s.BindInt64(4, RowCheck(parent, name, "", 0));
     rc = s.Step();
   }
-  if (rc != SQLITE_DONE) return _connection.Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+  if (rc != SQLITE_DONE) return _connection.Fail(VEL_STORAGE_HERE, "cannot make \"" + name + "\"", rc);
   element->id = sqlite3_last_insert_rowid(_connection.Db());
   element->type = type;
   element->name = name;
@@ -165,7 +165,7 @@ HRESULT VelStorageElements::Next(int64_t parent, int64_t after, VelStorageElemen
       if (damage) break;
       ++expected;
     }
-    if (!damage && rc != SQLITE_ROW && rc != SQLITE_DONE) hr = _connection.Fail(__LINE__, "cannot be read", rc);
+    if (!damage && rc != SQLITE_ROW && rc != SQLITE_DONE) hr = _connection.Fail(VEL_STORAGE_HERE, "cannot be read", rc);
   }
   // A file that cannot change since its last writer closed it ends where
   // that writer left it.
@@ -195,7 +195,7 @@ HRESULT VelStorageElements::_IsStorage(int64_t id) {
     storage = rc == SQLITE_ROW && sqlite3_column_type(s.Get(), 2) == SQLITE_INTEGER &&
               sqlite3_column_int64(s.Get(), 2) == STGTY_STORAGE;
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _connection.Fail(__LINE__, "cannot be read", rc);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _connection.Fail(VEL_STORAGE_HERE, "cannot be read", rc);
   if (!storage) return S_FALSE;
   _storageIds.insert(id);
   return S_OK;
@@ -215,7 +215,7 @@ HRESULT VelStorageElements::ConfirmNames() {
       same = entries == rows;
     }
   }
-  if (rc != SQLITE_ROW) return _connection.Fail(__LINE__, "cannot be read", rc);
+  if (rc != SQLITE_ROW) return _connection.Fail(VEL_STORAGE_HERE, "cannot be read", rc);
   if (!same) {
     VelStorageReport(kReportFile, __LINE__, _connection.Path(), "damaged (the name index does not match its table)");
     return E_FAIL;
@@ -241,7 +241,7 @@ HRESULT VelStorageElements::_Verify(int64_t parent, const VelStorageElement& ele
              std::memcmp(name, element.name.data(), element.name.size()) == 0;
     }
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _connection.Fail(__LINE__, "cannot be read", rc);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return _connection.Fail(VEL_STORAGE_HERE, "cannot be read", rc);
   if (!same) {
     VelStorageReport(kReportFile, __LINE__, _connection.Path(), "damaged (an index does not match its table)");
     return E_FAIL;
@@ -264,7 +264,7 @@ bool VelStorageElements::Load(int64_t parent, int64_t id, const std::string& nam
     return false;
   }
   if (found != SQLITE_DONE) {
-    _connection.Fail(__LINE__, "cannot read stream \"" + name + "\"", found);
+    _connection.Fail(VEL_STORAGE_HERE, "cannot read stream \"" + name + "\"", found);
     return false;
   }
   VelStorageScopedStatement s(_connection.Statements().load);
@@ -302,7 +302,7 @@ bool VelStorageElements::Load(int64_t parent, int64_t id, const std::string& nam
     return false;
   }
   if (rc != SQLITE_ROW) {
-    _connection.Fail(__LINE__, "cannot read stream \"" + name + "\"", rc);
+    _connection.Fail(VEL_STORAGE_HERE, "cannot read stream \"" + name + "\"", rc);
     return false;
   }
   return true;

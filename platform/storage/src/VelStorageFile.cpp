@@ -106,13 +106,13 @@ bool VelStorageFile::_Serves(bool writable) {
 
 HRESULT VelStorageFile::_CheckWhole(std::string* reason) {
   VelStorageMutexLock lock(_mutex);
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_connection.Usable(VEL_STORAGE_HERE)) return E_UNEXPECTED;
   return VelStorageOpen::CheckWhole(_connection, reason);
 }
 
 HRESULT VelStorageFile::Find(int64_t parent, const std::string& name, Element* element) {
   VelStorageMutexLock lock(_mutex);
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_connection.Usable(VEL_STORAGE_HERE)) return E_UNEXPECTED;
   return _Find(parent, name, element);
 }
 
@@ -124,7 +124,7 @@ HRESULT VelStorageFile::_Find(int64_t parent, const std::string& name, Element* 
 
 HRESULT VelStorageFile::Make(int64_t parent, const std::string& name, uint32_t type, Element* element) {
   VelStorageMutexLock lock(_mutex);
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_connection.Usable(VEL_STORAGE_HERE)) return E_UNEXPECTED;
   if (!Writable()) {
     VelStorageReport(kReportFile, __LINE__, Path(), "is open for reading only; \"" + name + "\" cannot be made");
     return E_ACCESSDENIED;
@@ -136,7 +136,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
                                    Element* element, bool* made) {
   VelStorageMutexLock lock(_mutex);
   *made = false;
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_connection.Usable(VEL_STORAGE_HERE)) return E_UNEXPECTED;
   if (!make || !Writable()) return _Find(parent, name, element);
   if (type == STGTY_STREAM) {
     // A new stream gets its row with its first write-back; the lookup's
@@ -160,7 +160,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
   }
   // One write transaction: the element cannot be made twice, and the
   // file's locks are taken once.
-  HRESULT hr = _connection.BeginWrite(__LINE__);
+  HRESULT hr = _connection.BeginWrite(VEL_STORAGE_HERE);
   if (FAILED(hr)) return hr;
   hr = _elements.Find(parent, name, element);
   if (hr == S_FALSE && SUCCEEDED(hr = _elements.ConfirmNames())) {
@@ -168,7 +168,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
     *made = SUCCEEDED(hr);
   }
   if (SUCCEEDED(hr)) {
-    hr = _connection.Commit(__LINE__);
+    hr = _connection.Commit(VEL_STORAGE_HERE);
     if (FAILED(hr)) *made = false;
   }
   if (FAILED(hr)) _connection.Rollback();
@@ -177,7 +177,7 @@ HRESULT VelStorageFile::FindOrMake(int64_t parent, const std::string& name, uint
 
 HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
   VelStorageMutexLock lock(_mutex);
-  if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;
+  if (!_connection.Usable(VEL_STORAGE_HERE)) return E_UNEXPECTED;
   if (!_pending.Empty() && Writable()) {
     HRESULT flushed = _FlushPending();  // the enumeration shows every element made
     if (FAILED(flushed)) return flushed;
@@ -188,7 +188,7 @@ HRESULT VelStorageFile::Next(int64_t parent, int64_t after, Element* element) {
 std::shared_ptr<VelStream> VelStorageFile::OpenStream(int64_t parent, int64_t id, const std::string& name, bool writable,
                                                       bool fresh) {
   VelStorageMutexLock lock(_mutex);
-  if (!_connection.Usable(__LINE__)) return nullptr;
+  if (!_connection.Usable(VEL_STORAGE_HERE)) return nullptr;
   id = _pending.RowId(id);
   if (id < 0 && _pending.IndexOf(id, 0) == _pending.Size()) {
     // Neither waiting for its row nor known by it any more (its stream was
@@ -258,7 +258,7 @@ HRESULT VelStorageFile::WriteBack(int64_t parent, int64_t* id, const std::string
 HRESULT VelStorageFile::WriteBackTogether(const WriteBackItem* items, size_t count) {
   {
     VelStorageMutexLock lock(_mutex);
-    if (!_connection.Usable(__LINE__)) return E_UNEXPECTED;  // a forked child never joins the parent's line
+    if (!_connection.Usable(VEL_STORAGE_HERE)) return E_UNEXPECTED;  // a forked child never joins the parent's line
   }
   if (!Writable()) {
     VelStorageReport(kReportFile, __LINE__, Path(), "is open for reading only; its streams are not written");

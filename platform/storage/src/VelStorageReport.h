@@ -14,4 +14,12 @@
 // Reports one failure that concerns the file at `path`.
 void VelStorageReport(const char* source, int line, const std::string& path, const std::string& reason);
 
+// Where a report comes from, for a helper that reports in its caller's
+// name: the caller's source (its kReportFile) and line.
+struct VelStorageSite {
+  const char* source;
+  int line;
+};
+#define VEL_STORAGE_HERE (VelStorageSite{kReportFile, __LINE__})
+
 #endif

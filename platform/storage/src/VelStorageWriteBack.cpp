@@ -64,7 +64,7 @@ HRESULT VelStorageWriteBack::Write(const VelStorageWriteBackItem* items, size_t 
     byPending[at] = &items[i];
     if (at + 1 > consumed) consumed = at + 1;
   }
-  HRESULT hr = _connection.BeginWrite(__LINE__);
+  HRESULT hr = _connection.BeginWrite(VEL_STORAGE_HERE);
   if (FAILED(hr)) return hr;
   Made rows;
   for (size_t j = 0; j < consumed && SUCCEEDED(hr); ++j) {
@@ -91,7 +91,7 @@ HRESULT VelStorageWriteBack::Write(const VelStorageWriteBackItem* items, size_t 
     const VelStorageWriteBackItem& item = *updates[i];
     hr = _Update(item.parent, _pending.RowId(*item.id), *item.name, *item.bytes);
   }
-  if (SUCCEEDED(hr)) hr = _connection.Commit(__LINE__);
+  if (SUCCEEDED(hr)) hr = _connection.Commit(VEL_STORAGE_HERE);
   if (FAILED(hr)) {
     _connection.Rollback();
     return hr;
@@ -103,7 +103,7 @@ HRESULT VelStorageWriteBack::Write(const VelStorageWriteBackItem* items, size_t 
 
 HRESULT VelStorageWriteBack::FlushPending(Made* made) {
   if (_pending.Empty()) return S_OK;
-  HRESULT hr = _connection.BeginWrite(__LINE__);
+  HRESULT hr = _connection.BeginWrite(VEL_STORAGE_HERE);
   if (FAILED(hr)) return hr;
   Made rows;
   for (size_t i = 0; i < _pending.Size() && SUCCEEDED(hr); ++i) {
@@ -111,7 +111,7 @@ HRESULT VelStorageWriteBack::FlushPending(Made* made) {
     hr = _Insert(_pending.At(i).parent, _pending.At(i).name, nullptr, &row);
     if (SUCCEEDED(hr)) rows[_pending.At(i).key] = row;
   }
-  if (SUCCEEDED(hr)) hr = _connection.Commit(__LINE__);
+  if (SUCCEEDED(hr)) hr = _connection.Commit(VEL_STORAGE_HERE);
   if (FAILED(hr)) {
     _connection.Rollback();
     return hr;
@@ -135,7 +135,7 @@ HRESULT VelStorageWriteBack::_Update(int64_t parent, int64_t id, const std::stri
     s.BindInt64(3, id);
     rc = s.Step();
   }
-  if (rc != SQLITE_DONE) return _connection.Fail(__LINE__, "cannot write stream \"" + name + "\"", rc);
+  if (rc != SQLITE_DONE) return _connection.Fail(VEL_STORAGE_HERE, "cannot write stream \"" + name + "\"", rc);
   if (sqlite3_changes(_connection.Db()) != 1) {
     VelStorageReport(kReportFile, __LINE__, _connection.Path(), "damaged (the row of stream \"" + name + "\" is gone)");
     return E_FAIL;
@@ -159,7 +159,7 @@ HRESULT VelStorageWriteBack::_Insert(int64_t parent, const std::string& name, co
     *id = sqlite3_last_insert_rowid(_connection.Db());
     return S_OK;
   }
-  if ((rc & 0xFF) != SQLITE_CONSTRAINT) return _connection.Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+  if ((rc & 0xFF) != SQLITE_CONSTRAINT) return _connection.Fail(VEL_STORAGE_HERE, "cannot make \"" + name + "\"", rc);
   // Another process made the same name meanwhile: take its row over.
   VelStorageElement element;
   HRESULT hr;
@@ -169,7 +169,7 @@ HRESULT VelStorageWriteBack::_Insert(int64_t parent, const std::string& name, co
     f.BindText(2, name);
     rc = f.Step();
     hr = rc == SQLITE_ROW ? _elements.ReadRow(f.Get(), &element)
-                          : _connection.Fail(__LINE__, "cannot make \"" + name + "\"", rc);
+                          : _connection.Fail(VEL_STORAGE_HERE, "cannot make \"" + name + "\"", rc);
   }
   if (FAILED(hr)) return hr;
   if (element.type != STGTY_STREAM) {
@@ -205,5 +205,5 @@ HRESULT VelStorageWriteBack::_InsertPair(const VelStoragePending::Stream& first,
   // A name made meanwhile by another process: one row at a time (the first
   // row may be made already: it is then taken over like the other's).
   if ((rc & 0xFF) == SQLITE_CONSTRAINT) return S_FALSE;
-  return _connection.Fail(__LINE__, "cannot make \"" + first.name + "\"", rc);
+  return _connection.Fail(VEL_STORAGE_HERE, "cannot make \"" + first.name + "\"", rc);
 }
