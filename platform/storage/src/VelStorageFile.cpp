@@ -55,11 +55,11 @@ std::shared_ptr<VelStorageFile> VelStorageFile::Open(const std::string& path, bo
 
   VelStorageRegistry& registry = VelStorageRegistry::Instance();
   std::lock_guard<std::mutex> lock(registry.Mutex());
-  bool openHere = false;  // by a file of this process that does not serve this open (a reader, for a writer)
+  bool openHere = false;  // by another file of this process (a reader, for a writer)
   if (found.exists) {
     std::shared_ptr<VelStorageFile> open = registry.Find(found.info.st_dev, found.info.st_ino);
     openHere = open && open->_Connected();
-    if (open && open->_Serves(writable)) {
+    if (openHere && (open->Writable() || !writable)) {  // it serves this open
       if (whole && FAILED(open->_CheckWhole(&reason))) {
         VelStorageReport(kReportFile, __LINE__, path, reason);
         return nullptr;
@@ -97,11 +97,6 @@ HRESULT VelStorageFile::_Connect(bool create, bool whole, bool openHere, std::st
 bool VelStorageFile::_Connected() {
   VelStorageMutexLock lock(_mutex);
   return _connection.Made();
-}
-
-bool VelStorageFile::_Serves(bool writable) {
-  VelStorageMutexLock lock(_mutex);
-  return _connection.Made() && (_writable || !writable);
 }
 
 HRESULT VelStorageFile::_CheckWhole(std::string* reason) {

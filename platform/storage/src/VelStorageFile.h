@@ -96,8 +96,6 @@ class VelStorageFile final : public std::enable_shared_from_this<VelStorageFile>
   HRESULT _Connect(bool create, bool whole, bool openHere, std::string* reason) VEL_EXCLUDES(_mutex);
   // True while this process's connection to the file is open.
   bool _Connected() VEL_EXCLUDES(_mutex);
-  // True when this process's connection may serve an open for `writable`.
-  bool _Serves(bool writable) VEL_EXCLUDES(_mutex);
   // The whole check, on demand of a later open in this process.
   HRESULT _CheckWhole(std::string* reason) VEL_EXCLUDES(_mutex);
   // The write-backs of a batch of the commit line, in one transaction.
